@@ -1,3 +1,13 @@
-#include "cli/dispatch.hpp"
+#include <string_view>
 
-int main(int argc, char** argv) { return ledrino::cli::main_entry(argc, argv); }
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+    ledrino::cli::Arguments args(argv, argv + argc);
+    // The installed desktop launcher starts the program under this name; an
+    // argument its launcher adds must open the application, not the usage text.
+    const std::string_view program = argc > 0 ? std::string_view(argv[0]) : std::string_view();
+    const bool packaged = program.ends_with("ledrino-app");
+    return ledrino::cli::dispatch(
+        args, packaged ? ledrino::cli::Entry::Packaged : ledrino::cli::Entry::CommandLine);
+}

@@ -1,0 +1,92 @@
+#include "cli/arg_parsers.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "cli/cli_input_error.hpp"
+#include "domain/text.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Optional sign then digits only; absent on anything else or on overflow.
+std::optional<std::int64_t> whole_number(std::string_view s) {
+    std::string_view digits = s;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (!all_digits(digits)) return std::nullopt;
+    std::int64_t value = 0;
+    const bool negative = s.front() == '-';
+    // from_chars takes the minus sign but not a plus sign.
+    const std::string_view text = negative ? s : digits;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+domain::Date _arg_date(std::string_view raw, std::string_view label) {
+    if (auto date = domain::parse_iso_date(domain::trim_view(raw))) return *date;
+    throw CliInputError(fmt::format(
+        "{} invalide : « {} ». Format attendu : AAAA-MM-JJ (par exemple 2026-09-01).", label, raw));
+}
+
+int _arg_year(std::string_view raw, std::string_view label) {
+    const auto value = whole_number(domain::trim_view(raw));
+    if (!value)
+        throw CliInputError(
+            fmt::format("{} invalide : « {} ». Indiquez une année, par exemple 2026.", label, raw));
+    if (*value < 1900 || *value > 2200)
+        throw CliInputError(fmt::format(
+            "{} hors plage : « {} ». Indiquez une année, par exemple 2026.", label, raw));
+    return static_cast<int>(*value);
+}
+
+std::int64_t _arg_int(std::string_view raw, std::string_view label) {
+    if (auto value = whole_number(domain::trim_view(raw))) return *value;
+    throw CliInputError(
+        fmt::format("{} invalide : « {} ». Indiquez un nombre entier.", label, raw));
+}
+
+double _arg_amount(std::string_view raw, std::string_view label) {
+    std::string text;
+    for (char c : domain::trim_view(raw)) {
+        if (c == ' ') continue;
+        text.push_back(c == ',' ? '.' : c);
+    }
+    // Plain decimal spelling only: optional sign, digits, at most one point,
+    // at least one digit. No exponents, no infinities.
+    std::string_view body = text;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    const auto point = body.find('.');
+    const std::string_view int_part = body.substr(0, point);
+    const std::string_view frac_part =
+        point == std::string_view::npos ? std::string_view{} : body.substr(point + 1);
+    const bool well_formed = (int_part.empty() || all_digits(int_part)) &&
+                             (frac_part.empty() || all_digits(frac_part)) &&
+                             !(int_part.empty() && frac_part.empty());
+    double value = 0;
+    if (well_formed) {
+        const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+        const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+        if (ec == std::errc{} && end == text.data() + text.size() && std::isfinite(value))
+            return value;
+    }
+    throw CliInputError(
+        fmt::format("{} invalide : « {} ». Indiquez un nombre, par exemple 1500000 ou 1500000,50.",
+                    label, raw));
+}
+
+}  // namespace ledrino::cli

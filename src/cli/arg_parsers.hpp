@@ -1,0 +1,19 @@
+#pragma once
+// Parsers shared by the command handlers. Each takes the raw argument and the
+// label naming it in the message, and fails only with CliInputError; the message
+// shows the value exactly as typed.
+#include <cstdint>
+#include <string_view>
+
+#include "domain/date.hpp"
+
+namespace ledrino::cli {
+
+domain::Date _arg_date(std::string_view raw, std::string_view label = "Date");
+int _arg_year(std::string_view raw, std::string_view label = "Exercice");
+std::int64_t _arg_int(std::string_view raw, std::string_view label = "Numéro");
+// Major units; commas read as the decimal point, ordinary spaces ignored
+// ("1 500 000,50"). Callers convert with to_minor.
+double _arg_amount(std::string_view raw, std::string_view label = "Montant");
+
+}  // namespace ledrino::cli

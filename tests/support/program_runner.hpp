@@ -1,0 +1,31 @@
+#pragma once
+// Runs the real `ledrino` binary in a folder and captures what it prints.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ledrino::testing {
+
+struct ProgramResult {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+ProgramResult run_ledrino(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const std::string& stdin_text = {});
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace ledrino::testing
