@@ -1,0 +1,221 @@
+#include "data/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace ledrino::data {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_label(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.empty() ? path.string() : name;
+}
+
+[[noreturn]] void fail(const fs::path& target, int error_number) {
+    throw FileWriteError(fmt::format("Impossible d'écrire « {} » : {}.", file_label(target),
+                                     describe_file_error(error_number)));
+}
+
+fs::path folder_of(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string random_suffix() {
+    thread_local std::mt19937_64 engine{[] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+               static_cast<std::uint64_t>(::getpid());
+    }()};
+    return fmt::format("{:012x}", engine() & 0xffffffffffffULL);
+}
+
+// An open temporary file beside the target, removed unless released.
+class TempFile {
+public:
+    TempFile(const fs::path& target, mode_t create_mode) : target_(target) {
+        // Hidden, and short enough that a long target name still fits NAME_MAX.
+        const std::string base = target.filename().string().substr(0, 120);
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            path_ = folder_of(target) / fmt::format(".{}.tmp-{}", base, random_suffix());
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+            if (fd_ >= 0) return;
+            if (errno != EEXIST) fail(target_, errno);
+        }
+        fail(target_, EEXIST);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!released_) ::unlink(path_.c_str());
+    }
+
+    const fs::path& path() const { return path_; }
+
+    // Writes every byte, applies the final mode and flushes to the disk.
+    void fill(std::string_view bytes, std::optional<mode_t> final_mode) {
+        const char* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(target_, errno);
+            }
+            if (written == 0) fail(target_, EIO);
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        if (final_mode && ::fchmod(fd_, *final_mode) != 0) fail(target_, errno);
+        if (::fsync(fd_) != 0) fail(target_, errno);
+        const int fd = fd_;
+        fd_ = -1;
+        // Network file systems may report a failed write only here.
+        if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
+    }
+
+    void release() { released_ = true; }
+
+private:
+    fs::path target_;
+    fs::path path_;
+    int fd_ = -1;
+    bool released_ = false;
+};
+
+// Makes the rename itself durable. A folder we may write but not open for
+// reading, or a file system without folder flushes, is not a failure.
+void sync_folder(const fs::path& target) {
+    const int fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int status = ::fsync(fd);
+    const int error_number = errno;
+    ::close(fd);
+    if (status != 0 && error_number != EINVAL && error_number != ENOTSUP)
+        fail(target, error_number);
+}
+
+constexpr mode_t permission_bits(fs::perms mode) {
+    return static_cast<mode_t>(mode) & 0777;
+}
+
+}  // namespace
+
+std::string describe_file_error(int error_number) {
+    switch (error_number) {
+        case ENOSPC:
+            return "disque plein";
+        case EDQUOT:
+            return "quota de disque dépassé";
+        case EFBIG:
+            return "fichier trop volumineux";
+        case EACCES:
+        case EPERM:
+            return "accès refusé";
+        case EROFS:
+            return "disque en lecture seule";
+        case ENOENT:
+            return "dossier introuvable";
+        case ENOTDIR:
+            return "un élément du chemin n'est pas un dossier";
+        case EISDIR:
+            return "un dossier porte déjà ce nom";
+        case ENAMETOOLONG:
+            return "nom de fichier trop long";
+        case ELOOP:
+            return "trop de liens symboliques";
+        case EIO:
+            return "erreur d'entrée/sortie du disque";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers ouverts";
+        case EBUSY:
+        case ETXTBSY:
+            return "fichier occupé";
+        case EEXIST:
+            return "le nom est déjà pris";
+        default:
+            return fmt::format("erreur système ({})", std::strerror(error_number));
+    }
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes,
+                           std::optional<fs::perms> mode) {
+    std::optional<mode_t> final_mode;
+    mode_t create_mode = 0600;
+    if (mode) {
+        final_mode = permission_bits(*mode);
+    } else {
+        struct stat existing {};
+        if (::stat(path.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode)) fail(path, EISDIR);
+            final_mode = existing.st_mode & 0777;
+        } else {
+            create_mode = 0644;  // a new file of ours: the usual mode, less the umask
+        }
+    }
+    TempFile temp(path, create_mode);
+    temp.fill(bytes, final_mode);
+    if (std::rename(temp.path().c_str(), path.c_str()) != 0) fail(path, errno);
+    temp.release();
+    sync_folder(path);
+}
+
+bool create_file_exclusively(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    TempFile temp(path, 0600);
+    temp.fill(bytes, permission_bits(mode));
+    int error_number = 0;
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.release();  // the temporary name has become the target
+    } else {
+        error_number = errno;
+        // A file system without no-replace renames: a hard link is just as
+        // exclusive, and the temporary name goes away with `temp`.
+        if (error_number == EINVAL || error_number == ENOSYS)
+            error_number = ::link(temp.path().c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+    if (error_number == EEXIST) return false;
+    if (error_number != 0) fail(path, error_number);
+    sync_folder(path);
+    return true;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    // Non-blocking so that a pipe of that name cannot hang us; no effect on files.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace ledrino::data

@@ -1,0 +1,48 @@
+#pragma once
+// Whole-file writes that a crash or a full disk cannot leave half done: the
+// bytes go to a temporary file of the same folder, are flushed to the disk,
+// and the temporary file then replaces the target in one rename.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/errors.hpp"
+
+namespace ledrino::data {
+
+// A file or folder of ours could not be written. The sentence names the file
+// and the cause ("Impossible d'écrire « config.json » : disque plein.").
+class FileWriteError : public domain::Error {
+public:
+    using Error::Error;
+};
+
+// Files of the machine folder (credentials, sign-in guard...): owner only.
+inline constexpr std::filesystem::perms PRIVATE_FILE_MODE =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Replaces `path` with `bytes`. Without `mode`, the new file keeps the
+// permissions of the file it replaces, or gets 0644 (less the umask) when it is
+// new; with `mode`, it gets exactly that. The temporary file is created owner
+// only and widened, if at all, just before the rename, so the bytes are never
+// readable by others under a private mode. On any failure the temporary file is
+// removed, the target is left as it was, and FileWriteError is thrown.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Creates `path` holding `bytes` only if nothing has that name yet, all bytes
+// or nothing (two processes racing: exactly one wins). Returns false when the
+// name was already taken; throws FileWriteError when it cannot be written.
+bool create_file_exclusively(const std::filesystem::path& path, std::string_view bytes,
+                             std::filesystem::perms mode = PRIVATE_FILE_MODE);
+
+// The whole content of a regular file; absent when it is missing or cannot be
+// read (permissions, a folder of that name, an input/output error).
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// The French cause of a failed file operation, from its errno value
+// ("disque plein" for ENOSPC), without final full stop.
+std::string describe_file_error(int error_number);
+
+}  // namespace ledrino::data
