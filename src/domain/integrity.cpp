@@ -1,0 +1,133 @@
+#include "domain/integrity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "domain/date.hpp"
+#include "domain/decimal.hpp"
+#include "domain/entry.hpp"
+#include "domain/errors.hpp"
+
+namespace ledrino::domain {
+
+namespace {
+
+constexpr char FIELD_SEP = '\x1f';
+constexpr char LINE_SEP = '\x1e';
+constexpr char CHAIN_SEP = '\x1d';
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw Error("Empreinte SHA-256 impossible à calculer (bibliothèque de chiffrement).");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+std::string fingerprint_rate(double rate) {
+    // Never fails: verification must be able to hash whatever is stored.
+    if (std::isnan(rate)) return "nan";
+    if (std::isinf(rate)) return rate < 0 ? "-inf" : "inf";
+    try {
+        // From the shortest spelling, so that binary noise below the sixth
+        // decimal cannot move the text; exact ties go to the even neighbour,
+        // as a correctly rounded "%.6f" does.
+        return Decimal::from_double(rate).round(6, Rounding::HalfEven).to_string();
+    } catch (const ConversionError&) {
+        return fmt::format("{:.6f}", rate);  // beyond the decimal range
+    }
+}
+
+std::string entry_fingerprint(const FingerprintHead& head, std::vector<FingerprintLine> lines) {
+    std::sort(lines.begin(), lines.end(), [](const FingerprintLine& a, const FingerprintLine& b) {
+        return std::tie(a.account_code, a.debit, a.credit, a.label) <
+               std::tie(b.account_code, b.debit, b.credit, b.label);
+    });
+    std::string out = std::to_string(head.id);
+    for (const std::string* field : {&head.entry_date, &head.journal_code, &head.description,
+                                     &head.reference, &head.currency}) {
+        out.push_back(FIELD_SEP);
+        out += *field;
+    }
+    out.push_back(FIELD_SEP);
+    out += fingerprint_rate(head.rate);
+    out.push_back(FIELD_SEP);
+    out += head.created_by;
+    out.push_back(FIELD_SEP);
+    out += head.created_at;
+    out.push_back(LINE_SEP);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) out.push_back(LINE_SEP);
+        const auto& line = lines[i];
+        out += line.account_code;
+        out.push_back('|');
+        out += line.label;
+        out.push_back('|');
+        out += std::to_string(line.debit);
+        out.push_back('|');
+        out += std::to_string(line.credit);
+    }
+    return out;
+}
+
+std::string entry_fingerprint(const JournalEntry& entry, std::int64_t id,
+                              std::string_view created_by, std::string_view created_at) {
+    FingerprintHead head{id,
+                         iso_date(entry.entry_date),
+                         entry.journal_code,
+                         entry.description,
+                         entry.reference,
+                         entry.currency,
+                         entry.rate,
+                         std::string(created_by),
+                         std::string(created_at)};
+    std::vector<FingerprintLine> lines;
+    lines.reserve(entry.lines.size());
+    for (const auto& l : entry.lines)
+        lines.push_back({l.account_code(), l.label(), l.debit(), l.credit()});
+    return entry_fingerprint(head, std::move(lines));
+}
+
+std::string chain_hash(std::string_view previous, std::string_view fingerprint) {
+    std::string data;
+    data.reserve(previous.size() + 1 + fingerprint.size());
+    data += previous;
+    data.push_back(CHAIN_SEP);
+    data += fingerprint;
+    return sha256_hex(data);
+}
+
+std::string tb_signature(std::vector<BalanceRow> rows) {
+    std::sort(rows.begin(), rows.end(), [](const BalanceRow& a, const BalanceRow& b) {
+        return std::tie(a.account_code, a.balance) < std::tie(b.account_code, b.balance);
+    });
+    std::string data;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != 0) data.push_back(';');
+        data += rows[i].account_code;
+        data.push_back('=');
+        data += std::to_string(rows[i].balance);
+    }
+    return sha256_hex(data);
+}
+
+std::string seal_hash(int year, std::string_view chain_at_seal, std::string_view tb_signature) {
+    return sha256_hex(fmt::format("{}|{}|{}", year, chain_at_seal, tb_signature));
+}
+
+}  // namespace ledrino::domain

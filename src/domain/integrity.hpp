@@ -1,0 +1,63 @@
+#pragma once
+// Tamper evidence: the canonical text of an entry, the SHA-256 chain over the
+// entries in id order, the trial-balance signature and the seal of a closed year.
+// Pure functions; the store and the service decide when they run.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ledrino::domain {
+
+struct JournalEntry;
+
+// Head fields of a stored entry, as stored (absent texts are empty).
+struct FingerprintHead {
+    std::int64_t id = 0;
+    std::string entry_date;  // AAAA-MM-JJ
+    std::string journal_code;
+    std::string description;
+    std::string reference;
+    std::string currency;
+    double rate = 1.0;
+    std::string created_by;
+    std::string created_at;
+};
+
+struct FingerprintLine {
+    std::string account_code;
+    std::string label;
+    std::int64_t debit = 0;
+    std::int64_t credit = 0;
+};
+
+// head fields joined by U+001F, U+001E, then the lines sorted by account code,
+// debit, credit and label, each "code|label|debit|credit", joined by U+001E.
+std::string entry_fingerprint(const FingerprintHead& head, std::vector<FingerprintLine> lines);
+// Same for an entry value (its id, date, journal, ... and lines).
+std::string entry_fingerprint(const JournalEntry& entry, std::int64_t id,
+                              std::string_view created_by, std::string_view created_at);
+
+// The rate as it enters the fingerprint: six decimals, fixed notation, rounded
+// from the rate's shortest decimal spelling (1 -> "1.000000", 4.73 -> "4.730000").
+std::string fingerprint_rate(double rate);
+
+// SHA-256 (lower-case hex) of previous + U+001D + fingerprint; previous is empty
+// for the first entry.
+std::string chain_hash(std::string_view previous, std::string_view fingerprint);
+
+struct BalanceRow {
+    std::string account_code;
+    std::int64_t balance = 0;  // debit balance minus credit balance, minor units
+};
+
+// SHA-256 (hex) of the rows sorted by code then balance, "code=balance" joined by ";".
+std::string tb_signature(std::vector<BalanceRow> rows);
+
+// SHA-256 (hex) of "year|chain at seal|signature".
+std::string seal_hash(int year, std::string_view chain_at_seal, std::string_view tb_signature);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace ledrino::domain
