@@ -1,0 +1,39 @@
+#pragma once
+// Opening a book database: the connection with its settings, and bringing any
+// file, new or old, to the current shape with its reference data.
+#include <filesystem>
+
+#include "data/sqlite.hpp"
+
+namespace ledrino::data {
+
+// Busy timeout of every book connection: a second writer waits instead of failing at once.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Opens (creating when absent, unless `options` says otherwise) the book file.
+// Foreign keys are always enforced (DatabaseError when the engine refuses);
+// then the tuning settings are applied one by one, each refusal ignored.
+Database connect(const std::filesystem::path& path, const OpenOptions& options = {});
+
+// Write-ahead log, synchronous "normal", busy timeout, page cache, memory temp
+// storage, memory-mapped I/O. A file system that refuses one (no shared memory
+// for the log, a read-only medium) must not stop the book from opening.
+void apply_tuning(Database& db);
+
+struct InitResult {
+    bool legacy_chart = false;  // the book uses the older account numbering
+    int entries_numbered = 0;   // entries written before numbers existed, numbered now
+    int accounts_added = 0;     // starter accounts written (all of them for a new book)
+};
+
+// Brings the file to the current shape and seeds it, in one transaction (a
+// savepoint when the caller already holds one); run at every opening, idempotent:
+//  1. creates the missing tables and indexes, 2. upgrades older shapes,
+//  3. numbers the unnumbered entries, 4. the six journals when none exist,
+//  5. the missing starter currencies, 6. the missing starter accounts of the
+//  book's chart variant, 7. the missing built-in till presets (inactive).
+// Throws DatabaseError, or ValueError with a French sentence when old entry
+// numbers are duplicated; nothing is changed then.
+InitResult init_db(Database& db);
+
+}  // namespace ledrino::data

@@ -1,0 +1,13 @@
+#pragma once
+// Bringing a book written by an earlier version to the current shape. Each
+// step looks at the columns a table has and acts only when one is missing, so
+// running the upgrades again changes nothing.
+namespace ledrino::data {
+
+class Database;
+
+// Runs every upgrade step in order, inside the caller's transaction. The
+// tables must exist (create_tables first).
+void upgrade_schema(Database& db);
+
+}  // namespace ledrino::data
