@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEDRINO_BUILD_TESTS=OFF -DLEDRINO_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	bash bench/run.sh build-bench
 
 clean:
 	rm -rf $(BUILD_DIR)
