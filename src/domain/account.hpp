@@ -36,8 +36,8 @@ std::optional<std::string> nearest_ancestor(std::string_view code,
                                             const std::set<std::string>& existing);
 
 struct Account {
-    std::string code;
-    std::string name;
+    std::string code{};
+    std::string name{};
     Side side = Side::Mixed;
 
     int account_class() const;  // first digit of the code, 0 when none

@@ -7,14 +7,14 @@
 namespace ledrino::domain {
 
 struct Currency {
-    std::string code;
-    std::string name;
-    std::string symbol;
+    std::string code{};
+    std::string name{};
+    std::string symbol{};
     // Central-currency units per unit of this currency (the name is historical
     // and kept whatever the central currency is).
     double rate_to_cdf = 1.0;
     // Day a person last typed the rate (AAAA-MM-JJ); empty while it is the seeded figure.
-    std::string rate_date;
+    std::string rate_date{};
 
     bool is_central(std::string_view central) const;
 };

@@ -290,24 +290,51 @@ Decimal Decimal::round(int places, Rounding mode) const {
 Decimal Decimal::divide(const Decimal& divisor, int places, Rounding mode) const {
     if (divisor.is_zero()) throw ValueError("Division par zéro.");
     if (places < 0) throw ValueError("Nombre de décimales négatif.");
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Decimal x = attempt == 0 ? *this : normalized();
-        const Decimal y = attempt == 0 ? divisor : divisor.normalized();
-        // x / y × 10^places = x.coef × 10^e / y.coef with e = places - x.scale + y.scale.
-        const long long e = static_cast<long long>(places) - x.scale_ + y.scale_;
-        int128 num = x.coef_, den = y.coef_;
-        if (den < 0) {
-            if (__builtin_sub_overflow(int128(0), num, &num)) continue;
-            den = -den;
+    // x / y × 10^places = x.coef × 10^e / y.coef with e = places - x.scale + y.scale.
+    const long long e = static_cast<long long>(places) - scale_ + divisor.scale_;
+    const bool negative = (coef_ < 0) != (divisor.coef_ < 0);
+    const auto mag = [](int128 v) {
+        return v < 0 ? uint128(0) - static_cast<uint128>(v) : static_cast<uint128>(v);
+    };
+    const uint128 num = mag(coef_), den = mag(divisor.coef_);  // den < 2^127
+    uint128 q = num / den, r = num % den;
+    const uint128 limit = static_cast<uint128>(std::numeric_limits<int128>::max());
+    if (e < 0) {
+        // value = (q + r/den) / 10^k: split q by 10^k and let r break exact ties.
+        const long long k = -e;
+        uint128 a = 0, b = q;
+        int half_cmp = -1;  // 10^k above 10^38 exceeds twice any quotient
+        if (k <= MAX_POW10) {
+            const auto p = static_cast<uint128>(POW10[static_cast<std::size_t>(k)]);
+            a = q / p;
+            b = q % p;
+            const uint128 half = p / 2;
+            half_cmp = b < half ? -1 : (b > half ? 1 : (r != 0 ? 1 : 0));
         }
-        if (e >= 0) {
-            if (e > MAX_POW10 + 1 || !scale_up(num, static_cast<int>(e), num)) continue;
-            return make(round_div(num, den, 0, mode), places);
-        }
-        const int k = -e > MAX_POW10 + 1 ? MAX_POW10 + 1 : static_cast<int>(-e);
-        return make(round_div(num, den, k, mode), places);
+        const int128 sa = negative ? -static_cast<int128>(a) : static_cast<int128>(a);
+        return make(apply_rounding(sa, negative, b != 0 || r != 0, half_cmp, mode), places);
     }
-    overflow();
+    if (q > limit) overflow();
+    // Long division, one decimal digit of the quotient per step; r < den < 2^127,
+    // so sums of two remainders stay below 2^128.
+    for (long long step = 0; step < e; ++step) {
+        uint128 acc = 0;
+        unsigned digit = 0;
+        for (int i = 0; i < 10; ++i) {
+            acc += r;
+            if (acc >= den) {
+                acc -= den;
+                ++digit;
+            }
+        }
+        r = acc;
+        if (q > (limit - digit) / 10) overflow();
+        q = q * 10 + digit;
+    }
+    const uint128 rest = den - r;  // 2r against den without overflow
+    const int half_cmp = r < rest ? -1 : (r == rest ? 0 : 1);
+    const int128 sq = negative ? -static_cast<int128>(q) : static_cast<int128>(q);
+    return make(apply_rounding(sq, negative, r != 0, half_cmp, mode), places);
 }
 
 std::int64_t Decimal::to_int64() const {

@@ -26,8 +26,8 @@ public:
     friend bool operator==(const EntryLine&, const EntryLine&) = default;
 
 private:
-    std::string account_code_;
-    std::string label_;
+    std::string account_code_{};
+    std::string label_{};
     std::int64_t debit_ = 0;
     std::int64_t credit_ = 0;
 };
@@ -51,22 +51,22 @@ std::string resolve_book_currency(std::string_view code, std::string_view centra
 
 struct JournalEntry {
     Date entry_date{};
-    std::string journal_code;
-    std::string description;
-    std::vector<EntryLine> lines;
-    std::string reference;  // pièce
+    std::string journal_code{};
+    std::string description{};
+    std::vector<EntryLine> lines{};
+    std::string reference{};  // pièce
     std::string currency{BOOK_CURRENCY};
-    std::optional<std::int64_t> id;
-    std::optional<Date> due_date;
+    std::optional<std::int64_t> id{};
+    std::optional<Date> due_date{};
     double rate = 1.0;  // central-currency units per unit of `currency`
-    std::optional<std::int64_t> cost_center_id;
-    std::optional<std::int64_t> reversal_of;
-    std::string reversal_reason;
-    std::string reversal_origin;
-    std::string number;  // given by the store at posting
+    std::optional<std::int64_t> cost_center_id{};
+    std::optional<std::int64_t> reversal_of{};
+    std::string reversal_reason{};
+    std::string reversal_origin{};
+    std::string number{};  // given by the store at posting
     // Recording time carried by a replayed entry (ISO 8601); the store stamps
     // its own when absent.
-    std::optional<std::string> created_at;
+    std::optional<std::string> created_at{};
 
     std::int64_t total_debit() const;
     std::int64_t total_credit() const;

@@ -14,19 +14,19 @@ struct JournalEntry;
 // Head fields of a stored entry, as stored (absent texts are empty).
 struct FingerprintHead {
     std::int64_t id = 0;
-    std::string entry_date;  // AAAA-MM-JJ
-    std::string journal_code;
-    std::string description;
-    std::string reference;
-    std::string currency;
+    std::string entry_date{};  // AAAA-MM-JJ
+    std::string journal_code{};
+    std::string description{};
+    std::string reference{};
+    std::string currency{};
     double rate = 1.0;
-    std::string created_by;
-    std::string created_at;
+    std::string created_by{};
+    std::string created_at{};
 };
 
 struct FingerprintLine {
-    std::string account_code;
-    std::string label;
+    std::string account_code{};
+    std::string label{};
     std::int64_t debit = 0;
     std::int64_t credit = 0;
 };
@@ -47,7 +47,7 @@ std::string fingerprint_rate(double rate);
 std::string chain_hash(std::string_view previous, std::string_view fingerprint);
 
 struct BalanceRow {
-    std::string account_code;
+    std::string account_code{};
     std::int64_t balance = 0;  // debit balance minus credit balance, minor units
 };
 

@@ -28,18 +28,18 @@ Side side_for(TierKind kind);  // D for a client, C otherwise
 Side side_for(std::string_view kind);
 
 struct Tier {
-    std::string code;  // its own sub-account, e.g. 4110001
+    std::string code{};  // its own sub-account, e.g. 4110001
     TierKind kind = TierKind::Client;
-    std::string name;
-    std::string phone;
-    std::string email;
-    std::string address;
-    std::string tax_id;
+    std::string name{};
+    std::string phone{};
+    std::string email{};
+    std::string address{};
+    std::string tax_id{};
     std::int64_t payment_terms = 30;  // days
-    std::string nif;
-    std::string rccm;
-    std::string id_nat;
-    std::string customer_type;
+    std::string nif{};
+    std::string rccm{};
+    std::string id_nat{};
+    std::string customer_type{};
     bool vat_registered = false;
 
     std::string_view kind_label() const { return domain::kind_label(kind); }

@@ -38,7 +38,7 @@ TEST(Currency, PegsAndRateStatus) {
 }
 
 TEST(Currency, DefaultsAndCentral) {
-    const Currency usd{"USD", "Dollar américain", "$"};
+    const Currency usd{.code = "USD", .name = "Dollar américain", .symbol = "$"};
     EXPECT_EQ(usd.rate_to_cdf, 1.0);
     EXPECT_TRUE(usd.rate_date.empty());
     EXPECT_TRUE(usd.is_central("USD"));
@@ -57,7 +57,7 @@ TEST(Tier, KindsBasesAndSides) {
     EXPECT_EQ(kind_from_code(kind_code(TierKind::Fournisseur)), TierKind::Fournisseur);
     EXPECT_FALSE(kind_from_code("Client").has_value());
 
-    const Tier t{"4110001", TierKind::Client, "Kinshasa Trading"};
+    const Tier t{.code = "4110001", .kind = TierKind::Client, .name = "Kinshasa Trading"};
     EXPECT_EQ(t.payment_terms, 30);
     EXPECT_FALSE(t.vat_registered);
     EXPECT_EQ(t.kind_label(), "Client");

@@ -123,6 +123,17 @@ TEST(Decimal, DivisionRoundsAtTheRequestedPlaces) {
     EXPECT_EQ(D("123456").divide(D("2850"), 6).to_string(), "43.317895");
     EXPECT_EQ(D("0.0000001").divide(D("100000000000000000000000000000000"), 2).to_string(), "0.00");
     EXPECT_THROW(D("1").divide(D("0"), 2), ValueError);
+    // Operands near the capacity, checked with Python's decimal at 200 digits.
+    EXPECT_EQ(D("0.0877609").divide(D("-1.3655823673408400511894154927561568975"), 5).to_string(),
+              "-0.06427");
+    EXPECT_EQ(D("-7517214852668354733962.771028229747")
+                  .divide(D("-95283741.3383825518966639193735"), 6)
+                  .to_string(),
+              "78892943823147.740142");
+    EXPECT_EQ(
+        D("-53199598739738839179556453005001").divide(D("-8"), 1, Rounding::HalfEven).to_string(),
+        "6649949842467354897444556625625.1");
+    EXPECT_THROW(D("100000000000000000000000000000000000000").divide(D("0.1"), 0), ConversionError);
 }
 
 TEST(Decimal, ToDoubleAndPythonLikeText) {
