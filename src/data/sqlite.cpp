@@ -56,6 +56,18 @@ DatabaseError error_of(sqlite3* db, int rc, std::string_view context = {}) {
     return DatabaseError(message, rc & 0xff, extended);
 }
 
+// prepare() compiles one statement; anything after it would be silently
+// ignored, so a second statement is a programming error.
+void check_single_statement(sqlite3_stmt* stmt, const char* tail, const char* end) {
+    for (; tail && tail < end; ++tail) {
+        const char c = *tail;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';') continue;
+        sqlite3_finalize(stmt);
+        throw DatabaseError("more than one SQL statement given to prepare", SQLITE_MISUSE,
+                            SQLITE_MISUSE);
+    }
+}
+
 }  // namespace
 
 // --- DatabaseError ---------------------------------------------------------
@@ -272,6 +284,10 @@ std::vector<std::uint8_t> Statement::get_blob(int column) const {
 
 Database::Database() = default;
 
+Database Database::open(const std::filesystem::path& path, const OpenOptions& options) {
+    return Database(path, options);
+}
+
 Database::Database(const std::filesystem::path& path, const OpenOptions& options)
     : impl_(std::make_unique<detail::Connection>()) {
     int flags = SQLITE_OPEN_NOMUTEX;  // one thread per connection
@@ -373,10 +389,12 @@ Statement Database::prepare(std::string_view sql) {
     }
     if (impl_->cache.size() >= CACHE_LIMIT) return prepare_uncached(sql);
     sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     if (rc != SQLITE_OK) fail(rc);
     if (!stmt) throw DatabaseError("empty SQL statement", SQLITE_MISUSE);
+    check_single_statement(stmt, tail, sql.data() + sql.size());
     auto [pos, inserted] =
         impl_->cache.emplace(std::string(sql), detail::CachedStatement{stmt, true});
     (void)inserted;
@@ -386,9 +404,11 @@ Statement Database::prepare(std::string_view sql) {
 Statement Database::prepare_uncached(std::string_view sql) {
     sqlite3* db = require_open(impl_);
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
     if (rc != SQLITE_OK) fail(rc);
     if (!stmt) throw DatabaseError("empty SQL statement", SQLITE_MISUSE);
+    check_single_statement(stmt, tail, sql.data() + sql.size());
     return Statement(stmt, nullptr);
 }
 

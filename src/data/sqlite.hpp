@@ -172,7 +172,8 @@ struct OpenOptions {
 // one thread uses a connection at a time.
 class Database {
 public:
-    Database();
+    Database();  // not connected
+    static Database open(const std::filesystem::path& path, const OpenOptions& options = {});
     explicit Database(const std::filesystem::path& path, const OpenOptions& options = {});
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -192,7 +193,8 @@ public:
     // Prepared statement from the connection's cache, keyed by the SQL text:
     // the hot paths prepare their text once per connection. When the cached
     // statement is already in use (a nested loop over the same query), a fresh
-    // one is prepared for the caller.
+    // one is prepared for the caller. One statement only: text after it
+    // (other than ';' and blanks) is refused.
     Statement prepare(std::string_view sql);
     // Prepared statement outside the cache, for SQL text built at run time.
     Statement prepare_uncached(std::string_view sql);
