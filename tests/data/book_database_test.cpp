@@ -358,6 +358,17 @@ TEST_F(BookDatabaseTest, NumberingContinuesAfterTheLargerOfCounterAndStoredNumbe
     }
 }
 
+TEST_F(BookDatabaseTest, EntryWhoseDateHasNoYearStaysUnnumberedAndTheBookOpens) {
+    write_old_book(std::string(OLD_ENTRIES) +
+                   "INSERT INTO entries (id, entry_date, journal_code, description) VALUES "
+                   "(1, '31/12/2024', 'OD', 'a'), (2, '2024-12-31', 'OD', 'b');");
+    InitResult result;
+    Database db = open_book(&result);
+    EXPECT_EQ(result.entries_numbered, 1);
+    EXPECT_EQ(text(db, "SELECT ifnull(entry_number, 'null') FROM entries WHERE id = 1"), "null");
+    EXPECT_EQ(text(db, "SELECT entry_number FROM entries WHERE id = 2"), "ECR-2024-000001");
+}
+
 TEST_F(BookDatabaseTest, StoredCounterIsNeverLowered) {
     {
         Database db = open_book();
