@@ -1,0 +1,37 @@
+#pragma once
+// A user of the book: a name, one or several roles, and whether it may sign in.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ledrino::domain {
+
+struct User {
+    std::optional<std::int64_t> id;  // absent before the row exists
+    std::string username;            // unique, stored trimmed
+    std::string display_name;        // may be empty
+    std::string role;                // role keys joined by "," (no spaces)
+    bool active = true;              // an inactive user cannot sign in
+
+    // The role keys of `role`; `lecture` alone when it names none.
+    std::vector<std::string> roles() const;
+    bool is_admin() const;
+    // Any of the user's roles holds the permission.
+    bool can(std::string_view permission) const;
+    // Any of the user's roles may see the screen.
+    bool can_see_tab(std::string_view tab) const;
+    // The labels of the roles joined by " · " (an unknown key shows as itself).
+    std::string role_label() const;
+};
+
+// The label quoted when a right is refused ("votre rôle « {label} »"): the
+// label of the stored role text when it is one known key, else the stored text.
+std::string refusal_role_label(const User& user);
+
+// Every permission key the user holds, through any of its roles.
+std::set<std::string> permissions_of(const User& user);
+
+}  // namespace ledrino::domain
