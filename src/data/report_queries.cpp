@@ -1,0 +1,244 @@
+#include "data/report_queries.hpp"
+
+#include "data/sqlite.hpp"
+
+namespace ledrino::data {
+
+namespace {
+
+// The entry kinds, over the entries table aliased `e`. An absent reference
+// reads as empty so that a NULL never turns a NOT into "unknown".
+constexpr std::string_view CARRY_FORWARD =
+    "(e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')";
+constexpr std::string_view BOOK_OPENING =
+    "(e.journal_code = 'AN' AND (upper(coalesce(e.reference, '')) = 'BILAN-INITIAL'"
+    " OR substr(upper(coalesce(e.reference, '')), 1, 8) = 'REPRISE-'))";
+constexpr std::string_view CLOSING =
+    "(e.journal_code = 'OD' AND coalesce(e.reference, '') = 'CLOTURE')";
+constexpr std::string_view REVALUATION =
+    "(e.journal_code = 'OD' AND upper(substr(coalesce(e.reference, ''), 1, 7)) = 'REEVAL-')";
+
+// What the ledger and the journals read of a line and its entry.
+constexpr std::string_view REPORT_LINE_COLUMNS =
+    "SELECT e.id, l.id, e.entry_date, e.journal_code, coalesce(e.reference, ''),"
+    " coalesce(e.entry_number, ''), l.account_code,"
+    " CASE WHEN trim(coalesce(l.label, '')) = '' THEN coalesce(e.description, '')"
+    " ELSE l.label END,"
+    " l.debit, l.credit"
+    " FROM entry_lines l JOIN entries e ON e.id = l.entry_id";
+
+// Accumulates an SQL text and its parameters, in placeholder order.
+class Query {
+public:
+    explicit Query(std::string_view head) : sql_(head) {}
+
+    Query& add(std::string_view text) {
+        sql_ += text;
+        return *this;
+    }
+    Query& add(const SqlFragment& fragment) {
+        sql_ += fragment.sql;
+        params_.insert(params_.end(), fragment.params.begin(), fragment.params.end());
+        return *this;
+    }
+    Query& param(std::string value) {
+        params_.push_back(std::move(value));
+        return *this;
+    }
+
+    // Statement from the connection's cache: the texts built here take a small
+    // fixed set of shapes, so each is prepared once per connection.
+    Statement prepare(Database& db) const {
+        Statement st = db.prepare(sql_);
+        for (std::size_t i = 0; i < params_.size(); ++i)
+            st.bind_text(static_cast<int>(i) + 1, params_[i]);
+        return st;
+    }
+
+private:
+    std::string sql_;
+    std::vector<std::string> params_;
+};
+
+void read_report_line(const Statement& st, ReportLine& line) {
+    line.entry_id = st.get_int64(0);
+    line.line_id = st.get_int64(1);
+    line.entry_date = st.get_text(2);
+    line.journal_code = st.get_text(3);
+    line.reference = st.get_text(4);
+    line.entry_number = st.get_text(5);
+    line.account_code = st.get_text(6);
+    line.description = st.get_text(7);
+    line.debit = st.get_int64(8);
+    line.credit = st.get_int64(9);
+}
+
+void stream_report_lines(Database& db, const Query& query, const ReportLineSink& sink) {
+    Statement st = query.prepare(db);
+    ReportLine line;
+    while (st.step()) {
+        read_report_line(st, line);
+        if (!sink(line)) break;
+    }
+}
+
+}  // namespace
+
+SqlFragment scope_where(const ScopeFilter& filter) {
+    SqlFragment out;
+    auto term = [&out](std::string_view text) {
+        if (!out.sql.empty()) out.sql += " AND ";
+        out.sql += text;
+    };
+    if (filter.first_day) {
+        term("e.entry_date >= ?");
+        out.params.push_back(*filter.first_day);
+    }
+    if (filter.last_day) {
+        term("e.entry_date <= ?");
+        out.params.push_back(*filter.last_day);
+    }
+    if (filter.flows) term(std::string("NOT ").append(BOOK_OPENING));
+    if (filter.flows || !filter.window_start) {
+        term(std::string("NOT ").append(CARRY_FORWARD));
+    } else {
+        // A carry-forward dated on the window start is the scope's opening balance.
+        term(std::string("(NOT ").append(CARRY_FORWARD).append(" OR e.entry_date = ?)"));
+        out.params.push_back(*filter.window_start);
+    }
+    if (filter.pre_closing) term(std::string("NOT ").append(CLOSING));
+    out.sql = "(" + out.sql + ")";
+    return out;
+}
+
+SqlFragment opening_balance_where(std::string_view start, std::string_view end) {
+    SqlFragment out;
+    out.sql = std::string("((e.entry_date < ? AND NOT ")
+                  .append(CARRY_FORWARD)
+                  .append(") OR (")
+                  .append(BOOK_OPENING)
+                  .append(" AND e.entry_date <= ?))");
+    out.params = {std::string(start), std::string(end)};
+    return out;
+}
+
+std::string prefix_upper_bound(std::string_view prefix) {
+    // No UTF-8 text contains the byte 0xFF, so every code that begins with the
+    // prefix sorts below prefix + 0xFF under the engine's byte-wise order.
+    std::string bound(prefix);
+    bound.push_back('\xFF');
+    return bound;
+}
+
+std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filter,
+                                          std::optional<std::string_view> code_prefix) {
+    Query query(
+        "SELECT t.code, coalesce(a.name, ''), t.debit, t.credit FROM"
+        " (SELECT l.account_code AS code, sum(l.debit) AS debit, sum(l.credit) AS credit"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id WHERE ");
+    query.add(scope_where(filter));
+    if (code_prefix) {
+        query.add(" AND l.account_code >= ? AND l.account_code < ?")
+            .param(std::string(*code_prefix))
+            .param(prefix_upper_bound(*code_prefix));
+    }
+    // The chart is joined after grouping (one look-up per account, not per
+    // line) and outer, so that amounts on a code missing from the chart still count.
+    query.add(
+        " GROUP BY l.account_code) t LEFT JOIN accounts a ON a.code = t.code"
+        " WHERE t.debit <> 0 OR t.credit <> 0 ORDER BY t.code");
+
+    std::vector<AccountTotals> rows;
+    Statement st = query.prepare(db);
+    while (st.step())
+        rows.push_back({st.get_text(0), st.get_text(1), st.get_int64(2), st.get_int64(3)});
+    return rows;
+}
+
+std::vector<JournalSums> journal_sums(Database& db, const ScopeFilter& filter,
+                                      std::optional<std::string_view> month) {
+    Query query(
+        "SELECT e.journal_code, sum(l.debit), sum(l.credit)"
+        " FROM entries e JOIN entry_lines l ON l.entry_id = e.id WHERE ");
+    query.add(scope_where(filter));
+    if (month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*month));
+    query.add(" GROUP BY e.journal_code ORDER BY e.journal_code");
+
+    std::vector<JournalSums> rows;
+    Statement st = query.prepare(db);
+    while (st.step()) rows.push_back({st.get_text(0), st.get_int64(1), st.get_int64(2)});
+    return rows;
+}
+
+std::int64_t opening_balance_of(Database& db, std::string_view code_prefix, std::string_view start,
+                                std::string_view end) {
+    Query query(
+        "SELECT coalesce(sum(l.debit - l.credit), 0)"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code >= ? AND l.account_code < ? AND ");
+    query.param(std::string(code_prefix)).param(prefix_upper_bound(code_prefix));
+    query.add(opening_balance_where(start, end));
+    Statement st = query.prepare(db);
+    return st.step() ? st.get_int64(0) : 0;
+}
+
+bool has_longer_codes(Database& db, std::string_view code) {
+    Statement st = db.prepare("SELECT EXISTS (SELECT 1 FROM accounts WHERE code > ? AND code < ?)");
+    st.bind_text(1, code);
+    st.bind_text(2, prefix_upper_bound(code));
+    return st.step() && st.get_int64(0) != 0;
+}
+
+void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_view code,
+                           bool include_sub, const ReportLineSink& sink) {
+    Query query(REPORT_LINE_COLUMNS);
+    if (include_sub) {
+        query.add(" WHERE l.account_code >= ? AND l.account_code < ? AND ")
+            .param(std::string(code))
+            .param(prefix_upper_bound(code));
+    } else {
+        query.add(" WHERE l.account_code = ? AND ").param(std::string(code));
+    }
+    query.add(scope_where(filter)).add(" ORDER BY e.entry_date, e.id, l.id");
+    stream_report_lines(db, query, sink);
+}
+
+void for_each_journal_line(Database& db, const ScopeFilter& filter,
+                           std::optional<std::string_view> journal_code,
+                           std::optional<std::string_view> month, const ReportLineSink& sink) {
+    Query query(REPORT_LINE_COLUMNS);
+    query.add(" WHERE ").add(scope_where(filter));
+    if (journal_code) query.add(" AND e.journal_code = ?").param(std::string(*journal_code));
+    if (month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*month));
+    query.add(" ORDER BY e.entry_date, e.id, l.id");
+    stream_report_lines(db, query, sink);
+}
+
+void for_each_treasury_entry_line(Database& db, const ScopeFilter& filter,
+                                  std::string_view treasury_prefix, const FlowLineSink& sink) {
+    Query query(std::string("SELECT l.entry_id, ")
+                    .append(REVALUATION)
+                    .append(", l.account_code, l.debit - l.credit"
+                            " FROM entries e JOIN entry_lines l ON l.entry_id = e.id WHERE "));
+    query.add(scope_where(filter));
+    // Entries without a treasury line cannot move cash: they are not read at all.
+    query
+        .add(
+            " AND EXISTS (SELECT 1 FROM entry_lines t WHERE t.entry_id = e.id"
+            " AND t.account_code >= ? AND t.account_code < ?)")
+        .param(std::string(treasury_prefix))
+        .param(prefix_upper_bound(treasury_prefix));
+    query.add(" ORDER BY e.id, l.id");
+
+    Statement st = query.prepare(db);
+    FlowLine line;
+    while (st.step()) {
+        line.entry_id = st.get_int64(0);
+        line.revaluation = st.get_int64(1) != 0;
+        line.account_code = st.get_text(2);
+        line.net = st.get_int64(3);
+        sink(line);
+    }
+}
+
+}  // namespace ledrino::data

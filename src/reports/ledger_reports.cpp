@@ -1,0 +1,231 @@
+#include "reports/ledger_reports.hpp"
+
+#include <fmt/format.h>
+
+#include "data/report_queries.hpp"
+#include "data/sqlite.hpp"
+#include "domain/account.hpp"
+#include "domain/errors.hpp"
+#include "domain/journal.hpp"
+
+namespace ledrino::reports {
+
+namespace {
+
+std::vector<TrialBalanceRow> to_rows(std::vector<data::AccountTotals> totals) {
+    std::vector<TrialBalanceRow> rows;
+    rows.reserve(totals.size());
+    for (auto& t : totals)
+        rows.push_back({std::move(t.code), std::move(t.name), t.debit, t.credit});
+    return rows;
+}
+
+std::string account_code_or_throw(std::string_view code) {
+    std::string normalized = domain::normalize_code(code);
+    if (normalized.empty()) throw domain::ValueError("Indiquez un numéro de compte.");
+    return normalized;
+}
+
+std::optional<std::string> month_text(std::optional<int> month) {
+    if (!month) return std::nullopt;
+    if (*month < 1 || *month > 12)
+        throw domain::ValueError(fmt::format("Mois invalide : {} (attendu 1 à 12).", *month));
+    return fmt::format("{:02d}", *month);
+}
+
+std::string_view journal_name(std::string_view code) {
+    for (const auto& journal : domain::JOURNALS)
+        if (journal.code == code) return journal.name;
+    return code;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+int TrialBalanceRow::account_class() const {
+    return !code.empty() && code[0] >= '0' && code[0] <= '9' ? code[0] - '0' : 0;
+}
+
+std::int64_t TrialBalance::total_debit() const {
+    std::int64_t total = 0;
+    for (const auto& row : rows) total += row.debit;
+    return total;
+}
+
+std::int64_t TrialBalance::total_credit() const {
+    std::int64_t total = 0;
+    for (const auto& row : rows) total += row.credit;
+    return total;
+}
+
+std::int64_t TrialBalance::total_solde_debiteur() const {
+    std::int64_t total = 0;
+    for (const auto& row : rows) total += row.solde_debiteur();
+    return total;
+}
+
+std::int64_t TrialBalance::total_solde_crediteur() const {
+    std::int64_t total = 0;
+    for (const auto& row : rows) total += row.solde_crediteur();
+    return total;
+}
+
+bool TrialBalance::is_balanced() const {
+    return total_debit() == total_credit() && total_solde_debiteur() == total_solde_crediteur();
+}
+
+std::int64_t BalanceSheet::total_actif() const {
+    std::int64_t total = 0;
+    for (const auto& line : actif) total += line.amount;
+    return total;
+}
+
+std::int64_t BalanceSheet::total_passif() const {
+    std::int64_t total = 0;
+    for (const auto& line : passif) total += line.amount;
+    return total;
+}
+
+TrialBalance trial_balance(data::Database& db, const Scope& scope, bool pre_closing) {
+    const auto filter = scope_filter(scope, {.flows = false, .pre_closing = pre_closing});
+    return TrialBalance{to_rows(data::account_totals(db, filter))};
+}
+
+void grand_livre(data::Database& db, std::string_view code, const Scope& scope, bool include_sub,
+                 const LedgerLineSink& sink) {
+    const std::string account = account_code_or_throw(code);
+    LedgerLine out;
+    data::for_each_account_line(db, scope_filter(scope), account, include_sub,
+                                [&](const data::ReportLine& line) {
+                                    out.entry_date = line.entry_date;
+                                    out.journal_code = line.journal_code;
+                                    out.description = line.description;
+                                    out.debit = line.debit;
+                                    out.credit = line.credit;
+                                    out.running += line.debit - line.credit;
+                                    out.entry_id = line.entry_id;
+                                    out.entry_number = line.entry_number;
+                                    out.account_code = line.account_code;
+                                    return sink(out);
+                                });
+}
+
+std::vector<LedgerLine> grand_livre(data::Database& db, std::string_view code, const Scope& scope,
+                                    bool include_sub) {
+    std::vector<LedgerLine> lines;
+    grand_livre(db, code, scope, include_sub, [&lines](const LedgerLine& line) {
+        lines.push_back(line);
+        return true;
+    });
+    return lines;
+}
+
+std::vector<TrialBalanceRow> account_composition(data::Database& db, std::string_view code,
+                                                 const Scope& scope) {
+    // The trial balance's own query narrowed to the codes, so the trace of a
+    // parent account always agrees with the balance.
+    const std::string account = account_code_or_throw(code);
+    return to_rows(data::account_totals(db, scope_filter(scope), account));
+}
+
+IncomeStatement income_statement_from_rows(const std::vector<TrialBalanceRow>& rows) {
+    IncomeStatement statement;
+    for (const auto& row : rows) {
+        const int account_class = row.account_class();
+        if (account_class < 6 || account_class > 8) continue;
+        const std::int64_t net = row.debit - row.credit;
+        const bool product = account_class == 7 || starts_with(row.code, "82") ||
+                             starts_with(row.code, "84") || starts_with(row.code, "86") ||
+                             starts_with(row.code, "88");
+        if (product)
+            statement.produits -= net;
+        else
+            statement.charges += net;
+    }
+    return statement;
+}
+
+IncomeStatement income_statement(data::Database& db, const Scope& scope) {
+    return income_statement_from_rows(trial_balance(db, scope, true).rows);
+}
+
+BalanceSheet balance_sheet_from_rows(const std::vector<TrialBalanceRow>& rows,
+                                     std::int64_t resultat) {
+    BalanceSheet sheet;
+    for (const auto& row : rows) {
+        const int account_class = row.account_class();
+        if (account_class < 1 || account_class > 5) continue;
+        if (row.solde_debiteur() != 0)
+            sheet.actif.push_back({row.code, row.name, row.solde_debiteur()});
+        else if (row.solde_crediteur() != 0)
+            sheet.passif.push_back({row.code, row.name, row.solde_crediteur()});
+    }
+    if (resultat != 0) {
+        sheet.passif.push_back(
+            {"12/129",
+             resultat > 0 ? "Résultat de l'exercice (bénéfice)" : "Résultat de l'exercice (perte)",
+             resultat});
+    }
+    return sheet;
+}
+
+BalanceSheet balance_sheet(data::Database& db, const Scope& scope) {
+    // One read serves both the balances and the result.
+    const TrialBalance tb = trial_balance(db, scope, true);
+    return balance_sheet_from_rows(tb.rows, income_statement_from_rows(tb.rows).resultat());
+}
+
+void journal_general(data::Database& db, const Scope& scope,
+                     std::optional<std::string_view> journal_code, std::optional<int> month,
+                     const JournalRowSink& sink) {
+    const std::optional<std::string> mm = month_text(month);
+    JournalRow out;
+    data::for_each_journal_line(db, scope_filter(scope), journal_code,
+                                mm ? std::optional<std::string_view>(*mm) : std::nullopt,
+                                [&](const data::ReportLine& line) {
+                                    out.entry_id = line.entry_id;
+                                    out.entry_date = line.entry_date;
+                                    out.journal_code = line.journal_code;
+                                    out.reference = line.reference;
+                                    out.account_code = line.account_code;
+                                    out.description = line.description;
+                                    out.debit = line.debit;
+                                    out.credit = line.credit;
+                                    out.entry_number = line.entry_number;
+                                    return sink(out);
+                                });
+}
+
+std::vector<JournalRow> journal_general(data::Database& db, const Scope& scope,
+                                        std::optional<std::string_view> journal_code,
+                                        std::optional<int> month) {
+    std::vector<JournalRow> rows;
+    journal_general(db, scope, journal_code, month, [&rows](const JournalRow& row) {
+        rows.push_back(row);
+        return true;
+    });
+    return rows;
+}
+
+std::vector<JournalTotals> journal_centralisateur(data::Database& db, const Scope& scope,
+                                                  std::optional<int> month) {
+    const std::optional<std::string> mm = month_text(month);
+    std::vector<JournalTotals> totals;
+    for (auto& sums : data::journal_sums(
+             db, scope_filter(scope), mm ? std::optional<std::string_view>(*mm) : std::nullopt)) {
+        std::string name(journal_name(sums.journal_code));
+        totals.push_back({std::move(sums.journal_code), std::move(name), sums.debit, sums.credit});
+    }
+    return totals;
+}
+
+bool has_sub_accounts(data::Database& db, std::string_view code) {
+    const std::string account = domain::normalize_code(code);
+    if (account.empty()) return false;
+    return data::has_longer_codes(db, account);
+}
+
+}  // namespace ledrino::reports
