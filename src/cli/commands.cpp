@@ -10,12 +10,15 @@
 
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
+#include "cli/handlers.hpp"
 #include "domain/errors.hpp"
 
 namespace ledrino::cli {
 namespace {
 
-constexpr std::array<Command, 0> COMMANDS{};
+constexpr std::array COMMANDS{
+    Command{"currencies", cmd_currencies},
+};
 
 struct UsageLine {
     std::string_view invocation;  // after the program name

@@ -27,19 +27,21 @@ std::int64_t checked_minor(const Decimal& rounded, std::string_view shown) {
     return minor.to_int64();
 }
 
-// Digits of |minor| / 100 grouped by threes, then `point` and two decimals
-// (decimals = 2) or whole units only (decimals = 0, value already rounded).
-std::string grouped(std::uint64_t units, std::string_view group) {
-    std::string digits = std::to_string(units);
+// Decimal digits grouped by threes from the left end: "1234567" -> "1,234,567".
+std::string grouped(std::string_view digits, std::string_view group) {
     std::string out;
     out.reserve(digits.size() + digits.size() / 3 * group.size());
     const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    out.append(digits, 0, lead);
+    out.append(digits.substr(0, lead));
     for (std::size_t i = lead; i < digits.size(); i += 3) {
         out.append(group);
-        out.append(digits, i, 3);
+        out.append(digits.substr(i, 3));
     }
     return out;
+}
+
+std::string grouped(std::uint64_t units, std::string_view group) {
+    return grouped(std::string_view(std::to_string(units)), group);
 }
 
 std::uint64_t magnitude(std::int64_t v) {
@@ -56,6 +58,20 @@ std::string two_decimals(std::int64_t minor, std::string_view group, std::string
 }
 
 }  // namespace
+
+std::string format_grouped(const Decimal& value, int places, std::string_view group,
+                           std::string_view point) {
+    const Decimal rounded = value.round(places, Rounding::HalfUp);
+    const std::string plain = rounded.abs().to_string();
+    const auto dot = plain.find('.');
+    std::string out = rounded.sign() < 0 ? "-" : "";
+    out += grouped(std::string_view(plain).substr(0, dot), group);
+    if (dot != std::string::npos) {
+        out.append(point);
+        out.append(plain, dot + 1);
+    }
+    return out;
+}
 
 std::int64_t to_minor(const Decimal& amount) {
     return checked_minor(amount.round(2, Rounding::HalfUp), amount.to_string());

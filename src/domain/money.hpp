@@ -57,6 +57,11 @@ int display_decimals(std::string_view currency = {});
 std::string format_amount(std::int64_t minor, std::string_view currency = {},
                           std::string_view group = ",", std::string_view point = ".");
 
+// A decimal with exactly `places` decimals (half up) and its whole part grouped
+// by threes: format_grouped(2850, 4) == "2,850.0000".
+std::string format_grouped(const Decimal& value, int places, std::string_view group = ",",
+                           std::string_view point = ".");
+
 // format_amount of a major-unit amount (converted with to_minor).
 template <class Amount>
 std::string format_major(const Amount& amount, std::string_view currency = {},

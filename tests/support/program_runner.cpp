@@ -17,7 +17,7 @@
 namespace ledrino::testing {
 
 ProgramResult run_ledrino(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::string& stdin_text) {
+                          const std::string& stdin_text, const std::vector<std::string>& env) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv_storage{LEDRINO_BINARY};
@@ -34,6 +34,8 @@ ProgramResult run_ledrino(const std::vector<std::string>& args, const std::files
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("LEDRINO_HOME", (cwd / ".machine").c_str(), 1);
+        for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -12,8 +12,11 @@ struct ProgramResult {
     std::string err;
 };
 
+// The machine folder (LEDRINO_HOME) is `cwd`/.machine unless the caller sets
+// the variable in `env` ("NAME=value" entries added to the environment).
 ProgramResult run_ledrino(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::string& stdin_text = {});
+                          const std::string& stdin_text = {},
+                          const std::vector<std::string>& env = {});
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

@@ -1,0 +1,68 @@
+// `currencies [rate <code> <taux>]`: the book's currencies and their rates.
+#include <fmt/format.h>
+
+#include "cli/arg_parsers.hpp"
+#include "cli/cli_input_error.hpp"
+#include "cli/columns.hpp"
+#include "cli/handlers.hpp"
+#include "domain/decimal.hpp"
+#include "domain/money.hpp"
+#include "domain/text.hpp"
+#include "service/ledrino_service.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+std::string status_note(const std::string& status, const std::string& rate_date) {
+    if (status == "central") return "  (centrale)";
+    if (status == "fixe") return "  (parité fixe)";
+    if (status == "indicatif") return "  (taux indicatif : à saisir)";
+    if (status == "technique") return "  (technique, non utilisée)";
+    return fmt::format("  (saisi le {})", rate_date);
+}
+
+int set_rate(service::LedrinoService& service, const Arguments& args) {
+    if (args.size() < 5) {
+        fmt::print("Usage: ledrino currencies rate <code> <taux>\n");
+        return 1;
+    }
+    const std::string code = domain::upper_ascii(domain::trim_view(args[3]));
+    const double rate = _arg_amount(args[4], "Taux");
+    try {
+        service.set_rate(code, rate);
+    } catch (const domain::ValueError& e) {
+        throw CliInputError(e.what());
+    }
+    fmt::print("Taux {} = {} {} pour 1 unité.\n", code, domain::float_repr(rate),
+               service.currency());
+    return 0;
+}
+
+void list_currencies(service::LedrinoService& service) {
+    const std::string central = service.currency();
+    fmt::print("{}{}{}  Devise\n", left("Code", 6), left("Symbole", 8),
+               right("Taux → " + central, 14));
+    fmt::print("{}\n", std::string(54, '-'));
+    for (const auto& currency : service.currencies()) {
+        const std::string rate =
+            domain::format_grouped(domain::Decimal::from_double(currency.rate_to_cdf), 4);
+        fmt::print("{}{}{}  {}{}\n", left(currency.code, 6), left(currency.symbol, 8),
+                   right(rate, 14), currency.name,
+                   status_note(service.rate_status(currency.code), currency.rate_date));
+    }
+}
+
+}  // namespace
+
+int cmd_currencies(const Arguments& args) {
+    service::LedrinoService service;
+    int status = 0;
+    if (args.size() > 2 && args[2] == "rate")
+        status = set_rate(service, args);
+    else
+        list_currencies(service);
+    service.close();
+    return status;
+}
+
+}  // namespace ledrino::cli

@@ -1,0 +1,123 @@
+#include "service/integrity.hpp"
+
+#include <fmt/format.h>
+
+#include "data/sqlite.hpp"
+#include "domain/integrity.hpp"
+#include "reports/ledger_reports.hpp"
+#include "service/ledrino_service.hpp"
+
+namespace ledrino::service {
+namespace {
+
+std::optional<data::SealRecord> find_seal(data::Repository& repo, int year) {
+    for (auto& seal : repo.seals())
+        if (seal.year == year) return seal;
+    return std::nullopt;
+}
+
+bool closure_exists(LedrinoService& service, int year) {
+    return service.db().query_value<int>("SELECT 1 FROM closures WHERE year = ?", year).has_value();
+}
+
+// The seal recomputed over a stored extent with the book as it stands now.
+std::pair<std::string, std::string> recompute_seal(LedrinoService& service,
+                                                   const data::SealRecord& seal) {
+    const std::string signature = year_tb_signature(service, seal.year);
+    const std::string chain_at_seal = service.repo().entry_chain_hash(seal.seal_last_id);
+    return {domain::seal_hash(seal.year, chain_at_seal, signature), signature};
+}
+
+}  // namespace
+
+std::string year_tb_signature(LedrinoService& service, int year) {
+    const auto balance = reports::trial_balance(service.db(), reports::Scope(year));
+    std::vector<domain::BalanceRow> rows;
+    rows.reserve(balance.rows.size());
+    for (const auto& row : balance.rows)
+        rows.push_back({row.code, row.solde_debiteur() - row.solde_crediteur()});
+    return domain::tb_signature(std::move(rows));
+}
+
+std::string seal_year(LedrinoService& service, int year) {
+    auto& repo = service.repo();
+    const std::int64_t last_id = repo.last_entry_id();
+    const std::string chain_at_seal = last_id > 0 ? repo.entry_chain_hash(last_id) : std::string();
+    const std::string signature = year_tb_signature(service, year);
+    const std::string seal = domain::seal_hash(year, chain_at_seal, signature);
+    std::optional<std::string_view> who;
+    if (service.current_user()) who = service.current_user()->username;
+    repo.seal_closure(year, seal, last_id, repo.entry_count(), signature, who, service.now().iso());
+    if (service.current_user())
+        service.audit("sceau d'inaltérabilité",
+                      fmt::format("exercice {} · {}…", year, seal.substr(0, 16)));
+    return seal;
+}
+
+ClosureCheck verify_closure(LedrinoService& service, int year) {
+    ClosureCheck check;
+    const auto seal = find_seal(service.repo(), year);
+    if (!seal) {
+        check.closed = closure_exists(service, year);
+        return check;
+    }
+    check.closed = check.sealed = true;
+    const data::ChainStatus chain = service.repo().verify_chain(seal->seal_last_id);
+    const auto [recomputed, signature] = recompute_seal(service, *seal);
+    check.chain_ok = chain.ok;
+    check.chain_broken_at = chain.broken_at;
+    check.tb_match = signature == seal->seal_tb_sig;
+    check.ok = chain.ok && check.tb_match && recomputed == seal->seal_hash;
+    check.seal = seal->seal_hash;
+    check.sealed_at = seal->sealed_at;
+    check.sealed_by = seal->sealed_by;
+    check.entry_count = seal->seal_entry_count;
+    return check;
+}
+
+IntegrityOverview integrity_overview(LedrinoService& service) {
+    IntegrityOverview overview{.chain = service.repo().verify_chain(), .seals = {}};
+    for (const auto& seal : service.repo().seals())
+        overview.seals.push_back({seal.year, verify_closure(service, seal.year)});
+    return overview;
+}
+
+std::vector<int> rechain_and_reseal(LedrinoService& service) {
+    auto& repo = service.repo();
+    data::Transaction tx(service.db());
+    repo.rebuild_chain();
+    std::vector<int> years;
+    for (const auto& seal : repo.seals()) {
+        const auto [recomputed, signature] = recompute_seal(service, seal);
+        repo.reissue_seal(seal.year, recomputed, signature);
+        years.push_back(seal.year);
+    }
+    tx.commit();
+    return years;
+}
+
+void delete_entry(LedrinoService& service, std::int64_t id) {
+    service.require("delete");
+    auto& repo = service.repo();
+    data::Transaction tx(service.db());
+    // Which seals hold now: only those are re-issued, a seal that no longer
+    // verified before the deletion stays as evidence.
+    std::vector<data::SealRecord> valid_before;
+    for (const auto& seal : repo.seals())
+        if (verify_closure(service, seal.year).ok) valid_before.push_back(seal);
+
+    repo.delete_entry_at_user_request(id);
+
+    for (const auto& seal : valid_before) {
+        const auto [recomputed, signature] = recompute_seal(service, seal);
+        if (recomputed == seal.seal_hash) continue;
+        repo.reissue_seal(seal.year, recomputed, signature);
+        service.audit(
+            "sceau d'inaltérabilité",
+            fmt::format("exercice {} · ré-émis après suppression de l'écriture n°{} · {}…",
+                        seal.year, id, recomputed.substr(0, 16)));
+    }
+    tx.commit();
+}
+
+}  // namespace ledrino::service
