@@ -20,7 +20,8 @@ int reset_admin(service::UserAccounts& accounts, const Arguments& args) {
     if (!accounts.local_reset_enabled()) {
         fmt::print("✗ La réinitialisation locale est désactivée sur ce dossier.\n");
         fmt::print(
-            "  Utilisez un code de récupération (écran de connexion → « Mot de passe oublié ? »).\n");
+            "  Utilisez un code de récupération (écran de connexion → « Mot de passe oublié ? "
+            "»).\n");
         return 1;
     }
     std::vector<std::string> admins;
@@ -56,8 +57,7 @@ int reset_admin(service::UserAccounts& accounts, const Arguments& args) {
         fmt::print("Annulé.\n");
         return 1;
     }
-    const std::string password =
-        ask_secret("Nouveau mot de passe : ").value_or(std::string());
+    const std::string password = ask_secret("Nouveau mot de passe : ").value_or(std::string());
     const std::string confirmation = ask_secret("Confirmez : ").value_or(std::string());
     if (password != confirmation) {
         fmt::print("✗ Les mots de passe ne correspondent pas.\n");
