@@ -89,4 +89,9 @@ double _arg_amount(std::string_view raw, std::string_view label) {
                     label, raw));
 }
 
+std::optional<int> optional_year(std::string_view raw, std::string_view label) {
+    if (!all_digits(domain::trim_view(raw))) return std::nullopt;
+    return _arg_year(raw, label);
+}
+
 }  // namespace ledrino::cli

@@ -3,6 +3,7 @@
 // label naming it in the message, and fails only with CliInputError; the message
 // shows the value exactly as typed.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "domain/date.hpp"
@@ -15,5 +16,9 @@ std::int64_t _arg_int(std::string_view raw, std::string_view label = "Numéro");
 // Major units; commas read as the decimal point, ordinary spaces ignored
 // ("1 500 000,50"). Callers convert with to_minor.
 double _arg_amount(std::string_view raw, std::string_view label = "Montant");
+
+// An optional year argument: text that is not all digits counts as absent
+// (the report covers every period); digits go through _arg_year.
+std::optional<int> optional_year(std::string_view raw, std::string_view label = "Exercice");
 
 }  // namespace ledrino::cli

@@ -1,5 +1,7 @@
 #include "cli/columns.hpp"
 
+#include "domain/money.hpp"
+
 namespace ledrino::cli {
 namespace {
 
@@ -37,6 +39,10 @@ std::string right(std::string_view utf8, std::size_t width) {
     std::string out(w < width ? width - w : 0, ' ');
     out.append(utf8);
     return out;
+}
+
+std::string amount_column(std::int64_t minor, std::size_t width) {
+    return right(domain::format_grouped(domain::from_minor(minor), 2), width);
 }
 
 }  // namespace ledrino::cli

@@ -17,7 +17,10 @@ namespace ledrino::cli {
 namespace {
 
 constexpr std::array COMMANDS{
+    Command{"balance", cmd_balance},
     Command{"currencies", cmd_currencies},
+    Command{"etats", cmd_etats},
+    Command{"journaux", cmd_journaux},
 };
 
 struct UsageLine {

@@ -4,6 +4,9 @@
 
 namespace ledrino::cli {
 
+int cmd_balance(const Arguments& args);
 int cmd_currencies(const Arguments& args);
+int cmd_etats(const Arguments& args);
+int cmd_journaux(const Arguments& args);
 
 }  // namespace ledrino::cli

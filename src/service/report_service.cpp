@@ -1,0 +1,71 @@
+#include "service/report_service.hpp"
+
+#include "service/ledrino_service.hpp"
+
+namespace ledrino::service {
+
+reports::TrialBalance ReportService::trial_balance(const reports::Scope& scope, bool pre_closing) {
+    return reports::trial_balance(service_.db(), scope, pre_closing);
+}
+
+std::vector<reports::LedgerLine> ReportService::grand_livre(std::string_view code,
+                                                            const reports::Scope& scope,
+                                                            bool include_sub) {
+    return reports::grand_livre(service_.db(), code, scope, include_sub);
+}
+
+void ReportService::grand_livre(std::string_view code, const reports::Scope& scope,
+                                bool include_sub, const reports::LedgerLineSink& sink) {
+    reports::grand_livre(service_.db(), code, scope, include_sub, sink);
+}
+
+std::vector<reports::TrialBalanceRow> ReportService::account_composition(
+    std::string_view code, const reports::Scope& scope) {
+    return reports::account_composition(service_.db(), code, scope);
+}
+
+reports::IncomeStatement ReportService::income_statement(const reports::Scope& scope) {
+    return reports::income_statement(service_.db(), scope);
+}
+
+reports::BalanceSheet ReportService::balance_sheet(const reports::Scope& scope) {
+    return reports::balance_sheet(service_.db(), scope);
+}
+
+std::vector<reports::JournalRow> ReportService::journal_general(
+    const reports::Scope& scope, std::optional<std::string_view> journal,
+    std::optional<int> month) {
+    return reports::journal_general(service_.db(), scope, journal, month);
+}
+
+std::vector<reports::JournalTotals> ReportService::journal_centralisateur(
+    const reports::Scope& scope, std::optional<int> month) {
+    return reports::journal_centralisateur(service_.db(), scope, month);
+}
+
+bool ReportService::has_sub_accounts(std::string_view code) {
+    return reports::has_sub_accounts(service_.db(), code);
+}
+
+reports::SIG ReportService::sig(const reports::Scope& scope) {
+    return reports::sig(service_.db(), scope);
+}
+
+reports::Bilan ReportService::bilan(const reports::Scope& scope) {
+    return reports::bilan(service_.db(), scope);
+}
+
+reports::CashFlow ReportService::cash_flow(const reports::Scope& scope) {
+    return reports::cash_flow(service_.db(), scope);
+}
+
+reports::FinancialStatements ReportService::financial_statements(const reports::Scope& scope) {
+    return reports::financial_statements(service_.db(), scope);
+}
+
+std::vector<reports::AccountAmount> ReportService::sig_line_accounts(std::string_view label,
+                                                                     const reports::Scope& scope) {
+    return reports::sig_line_accounts(service_.db(), label, scope);
+}
+
+}  // namespace ledrino::service
