@@ -82,6 +82,14 @@ void stream_report_lines(Database& db, const Query& query, const ReportLineSink&
     }
 }
 
+std::vector<AccountTotals> read_account_totals(Database& db, const Query& query) {
+    std::vector<AccountTotals> rows;
+    Statement st = query.prepare(db);
+    while (st.step())
+        rows.push_back({st.get_text(0), st.get_text(1), st.get_int64(2), st.get_int64(3)});
+    return rows;
+}
+
 }  // namespace
 
 SqlFragment scope_where(const ScopeFilter& filter) {
@@ -130,8 +138,51 @@ std::string prefix_upper_bound(std::string_view prefix) {
     return bound;
 }
 
+namespace {
+
+// Without a date window the scope leaves out only a few entries (carry-forwards,
+// and the closing or the openings as asked): every line of the book minus the
+// lines of those entries. The first sum reads the lines in account order
+// through their index, with no per-line look-up of the entry and no sort of a
+// million rows, which a join with the entries would need. The second is driven
+// by the entries (CROSS JOIN fixes that order): the planner would otherwise walk
+// every line in account order to spare itself a sort of the few lines it keeps.
+std::vector<AccountTotals> account_totals_without_window(Database& db, const ScopeFilter& filter,
+                                                         std::optional<std::string_view> prefix) {
+    Query query(
+        "SELECT t.code, coalesce(a.name, ''), t.debit - coalesce(x.debit, 0),"
+        " t.credit - coalesce(x.credit, 0) FROM"
+        " (SELECT account_code AS code, sum(debit) AS debit, sum(credit) AS credit"
+        " FROM entry_lines");
+    if (prefix) {
+        query.add(" WHERE account_code >= ? AND account_code < ?")
+            .param(std::string(*prefix))
+            .param(prefix_upper_bound(*prefix));
+    }
+    query.add(
+        " GROUP BY account_code) t LEFT JOIN"
+        " (SELECT l.account_code AS code, sum(l.debit) AS debit, sum(l.credit) AS credit"
+        " FROM entries e CROSS JOIN entry_lines l ON l.entry_id = e.id WHERE NOT ");
+    query.add(scope_where(filter));
+    if (prefix) {
+        query.add(" AND l.account_code >= ? AND l.account_code < ?")
+            .param(std::string(*prefix))
+            .param(prefix_upper_bound(*prefix));
+    }
+    query.add(
+        " GROUP BY l.account_code) x ON x.code = t.code"
+        " LEFT JOIN accounts a ON a.code = t.code"
+        " WHERE t.debit - coalesce(x.debit, 0) <> 0 OR t.credit - coalesce(x.credit, 0) <> 0"
+        " ORDER BY t.code");
+    return read_account_totals(db, query);
+}
+
+}  // namespace
+
 std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filter,
                                           std::optional<std::string_view> code_prefix) {
+    if (!filter.first_day && !filter.last_day)
+        return account_totals_without_window(db, filter, code_prefix);
     Query query(
         "SELECT t.code, coalesce(a.name, ''), t.debit, t.credit FROM"
         " (SELECT l.account_code AS code, sum(l.debit) AS debit, sum(l.credit) AS credit"
@@ -147,12 +198,7 @@ std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filte
     query.add(
         " GROUP BY l.account_code) t LEFT JOIN accounts a ON a.code = t.code"
         " WHERE t.debit <> 0 OR t.credit <> 0 ORDER BY t.code");
-
-    std::vector<AccountTotals> rows;
-    Statement st = query.prepare(db);
-    while (st.step())
-        rows.push_back({st.get_text(0), st.get_text(1), st.get_int64(2), st.get_int64(3)});
-    return rows;
+    return read_account_totals(db, query);
 }
 
 std::vector<JournalSums> journal_sums(Database& db, const ScopeFilter& filter,
@@ -228,7 +274,10 @@ void for_each_treasury_entry_line(Database& db, const ScopeFilter& filter,
             " AND t.account_code >= ? AND t.account_code < ?)")
         .param(std::string(treasury_prefix))
         .param(prefix_upper_bound(treasury_prefix));
-    query.add(" ORDER BY e.id, l.id");
+    // Date order keeps each entry's lines together and in line order, which is
+    // all the grouping needs, and it is the order the date index already gives:
+    // no sort of the window's lines.
+    query.add(" ORDER BY e.entry_date, e.id, l.id");
 
     Statement st = query.prepare(db);
     FlowLine line;

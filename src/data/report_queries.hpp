@@ -117,7 +117,8 @@ struct FlowLine {
 using FlowLineSink = std::function<void(const FlowLine&)>;
 
 // Lines in scope of the entries that touch a code beginning with
-// `treasury_prefix`, by entry id then line id (an entry's lines are consecutive).
+// `treasury_prefix`, by entry date, entry id, line id: the lines of one entry
+// arrive together, in line order.
 void for_each_treasury_entry_line(Database& db, const ScopeFilter& filter,
                                   std::string_view treasury_prefix, const FlowLineSink& sink);
 

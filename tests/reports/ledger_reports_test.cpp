@@ -298,6 +298,18 @@ TEST(AccountCompositionTest, AgreesWithTheTrialBalance) {
     EXPECT_EQ(rows, expected);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].name, "Client A");
+
+    // Over all periods too, where the carry-forward of a client is left out.
+    book.post("2026-01-01", "AN", {{"4110001", 1000, 0}, {"101", 0, 1000}}, "A-NOUVEAU");
+    book.post("2026-02-01", "BQ", {{"521", 400, 0}, {"4110001", 0, 400}});
+    const auto all = account_composition(book.db(), "411", Scope::all());
+    std::vector<TrialBalanceRow> expected_all;
+    for (const auto& row : trial_balance(book.db(), Scope::all()).rows)
+        if (row.code.rfind("411", 0) == 0) expected_all.push_back(row);
+    EXPECT_EQ(all, expected_all);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].debit, 1000);
+    EXPECT_EQ(all[1].credit, 400);
 }
 
 TEST(IncomeStatementTest, ClassEightSplitsBetweenProductsAndCharges) {
