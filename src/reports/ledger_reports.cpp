@@ -7,6 +7,7 @@
 #include "domain/account.hpp"
 #include "domain/errors.hpp"
 #include "domain/journal.hpp"
+#include "domain/text.hpp"
 
 namespace ledrino::reports {
 
@@ -182,8 +183,11 @@ void journal_general(data::Database& db, const Scope& scope,
                      std::optional<std::string_view> journal_code, std::optional<int> month,
                      const JournalRowSink& sink) {
     const std::optional<std::string> mm = month_text(month);
+    std::optional<std::string> journal;
+    if (journal_code) journal = domain::upper_ascii(domain::trim(*journal_code));
     JournalRow out;
-    data::for_each_journal_line(db, scope_filter(scope), journal_code,
+    data::for_each_journal_line(db, scope_filter(scope),
+                                journal ? std::optional<std::string_view>(*journal) : std::nullopt,
                                 mm ? std::optional<std::string_view>(*mm) : std::nullopt,
                                 [&](const data::ReportLine& line) {
                                     out.entry_id = line.entry_id;

@@ -378,7 +378,7 @@ TEST(JournalTest, GeneralJournalFiltersByJournalAndMonth) {
     ASSERT_EQ(purchases_feb.size(), 2u);
     EXPECT_EQ(purchases_feb[0].debit, 300);
 
-    EXPECT_EQ(journal_general(book.db(), Scope::all(), "ACH", 2).size(), 4u);
+    EXPECT_EQ(journal_general(book.db(), Scope::all(), " ach ", 2).size(), 4u);
     EXPECT_THROW(journal_general(book.db(), 2025, std::nullopt, 13), domain::ValueError);
 }
 
