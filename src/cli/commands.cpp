@@ -21,6 +21,8 @@ constexpr std::array COMMANDS{
     Command{"currencies", cmd_currencies},
     Command{"etats", cmd_etats},
     Command{"journaux", cmd_journaux},
+    Command{"users", cmd_users},
+    Command{"reset-admin", cmd_reset_admin},
 };
 
 struct UsageLine {

@@ -8,5 +8,7 @@ int cmd_balance(const Arguments& args);
 int cmd_currencies(const Arguments& args);
 int cmd_etats(const Arguments& args);
 int cmd_journaux(const Arguments& args);
+int cmd_reset_admin(const Arguments& args);
+int cmd_users(const Arguments& args);
 
 }  // namespace ledrino::cli
