@@ -73,8 +73,8 @@ domain::JournalEntry entry_of_row(const Statement& st) {
     return e;
 }
 
-// Lines read as (entry_id, account, label, debit, credit), ordered by entry then
-// line id, dealt to their entries.
+// Lines read as (entry_id, account, label, debit, credit), each entry's lines in
+// line id order, dealt to their entries.
 void attach_lines(Statement& st, std::vector<domain::JournalEntry>& entries) {
     std::unordered_map<std::int64_t, std::size_t> index;
     index.reserve(entries.size());
@@ -186,7 +186,8 @@ std::int64_t Repository::post(domain::JournalEntry& entry, std::string_view perm
         throw ValueError(fmt::format("Centre de coûts inconnu (n°{}).", *entry.cost_center_id));
 
     const std::optional<std::string> created_by = author();
-    const std::string created_at = entry.created_at ? *entry.created_at : clock_();
+    const std::string created_at =
+        entry.created_at && !entry.created_at->empty() ? *entry.created_at : clock_();
     const std::string date = domain::iso_date(entry.entry_date);
     const std::string number = next_entry_number(year);
     std::optional<std::string> due;
@@ -260,7 +261,7 @@ std::vector<domain::JournalEntry> Repository::entries(std::optional<int> year) {
         Statement lines = db_.prepare(
             "SELECT l.entry_id, l.account_code, l.label, l.debit, l.credit "
             "FROM entry_lines l JOIN entries e ON e.id = l.entry_id "
-            "WHERE e.entry_date >= ? AND e.entry_date < ? ORDER BY l.entry_id, l.id");
+            "WHERE e.entry_date >= ? AND e.entry_date < ? ORDER BY e.entry_date, e.id, l.id");
         lines.bind_all(from, to);
         attach_lines(lines, out);
     } else {
