@@ -14,10 +14,14 @@ constexpr std::string_view KEY = "admins";
 
 }  // namespace
 
+std::filesystem::path location_file(const std::filesystem::path& machine_dir) {
+    return resolve_machine_dir(machine_dir) / FILE_NAME;
+}
+
 AdminCache::AdminCache(std::filesystem::path machine_dir) : machine_dir_(std::move(machine_dir)) {}
 
 std::filesystem::path AdminCache::file() const {
-    return resolve_machine_dir(machine_dir_) / FILE_NAME;
+    return location_file(machine_dir_);
 }
 
 void AdminCache::cache_admin(std::string_view username, std::string_view password_hash) {

@@ -10,6 +10,12 @@
 
 namespace ledrino::service {
 
+// The machine folder's `location.json` (`machine_dir` empty: LEDRINO_HOME or
+// ~/.ledrino). It holds two keys: "admins" (this cache) and "data_dir" (the
+// data-folder pointer, service/data_location.hpp). Each writer reads the whole
+// object and writes it back with its own key changed, so neither loses the other.
+std::filesystem::path location_file(const std::filesystem::path& machine_dir = {});
+
 class AdminCache {
 public:
     // `machine_dir` empty: LEDRINO_HOME or ~/.ledrino.
