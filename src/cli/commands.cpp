@@ -17,12 +17,14 @@ namespace ledrino::cli {
 namespace {
 
 constexpr std::array COMMANDS{
+    Command{"migrate", cmd_migrate},
     Command{"balance", cmd_balance},
     Command{"currencies", cmd_currencies},
     Command{"etats", cmd_etats},
     Command{"journaux", cmd_journaux},
     Command{"users", cmd_users},
     Command{"reset-admin", cmd_reset_admin},
+    Command{"lot", cmd_lot},
 };
 
 struct UsageLine {
@@ -78,6 +80,7 @@ constexpr UsageLine USAGE_LINES[] = {
     {"bridge-preview", "aperçu local, sans réseau, du passage vers Entreprise"},
     {"bridge-trust <clé>", "épingle la clé publique d'un serveur Entreprise (certificats)"},
     {"reset-admin [<id>]", "(A1) réinitialiser un admin — accès local, audité"},
+    {"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"},
 };
 
 constexpr std::string_view PROGRAM = "ledrino";

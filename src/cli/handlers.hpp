@@ -8,6 +8,8 @@ int cmd_balance(const Arguments& args);
 int cmd_currencies(const Arguments& args);
 int cmd_etats(const Arguments& args);
 int cmd_journaux(const Arguments& args);
+int cmd_lot(const Arguments& args);
+int cmd_migrate(const Arguments& args);
 int cmd_reset_admin(const Arguments& args);
 int cmd_users(const Arguments& args);
 

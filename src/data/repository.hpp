@@ -179,6 +179,16 @@ public:
     std::int64_t post(domain::JournalEntry& entry, std::string_view permission = "post",
                       bool reserved = false, bool system = false);
 
+    // Posts the entries in order in one transaction (a savepoint inside the
+    // caller's), all or none: the same checks as `post`, against the book's
+    // reference data read once; numbers, the chain's previous hash and one
+    // recording time carried in memory; statements prepared once. The first
+    // refusal throws with the store's message and nothing stored. `progress`
+    // (optional) is told how many entries are written, every few hundred.
+    void post_batch(std::vector<domain::JournalEntry>& entries,
+                    std::string_view permission = "post",
+                    const std::function<void(std::size_t)>& progress = {});
+
     // ---- reading --------------------------------------------------------------
 
     // Entries of a calendar year (all without one) with their lines, by date then id.

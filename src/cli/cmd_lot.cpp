@@ -1,0 +1,114 @@
+// `lot <fichier.csv> [--apercu]`: batch import of entries from a CSV file, all
+// or nothing; with --apercu only the preview, nothing written.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/cli_input_error.hpp"
+#include "cli/handlers.hpp"
+#include "domain/errors.hpp"
+#include "domain/money.hpp"
+#include "importers/batch_reader.hpp"
+#include "service/batch_import.hpp"
+#include "service/ledrino_service.hpp"
+
+namespace ledrino::cli {
+
+namespace {
+
+constexpr std::string_view USAGE = "Usage : lot <fichier.csv> [--apercu]";
+// Problems listed before the rest are only counted.
+constexpr std::size_t SHOWN_PROBLEMS = 12;
+// Above this many rows the import shows its progress on a terminal.
+constexpr std::size_t PROGRESS_ROWS = 10000;
+
+void print_problems(const std::vector<std::string>& problems) {
+    fmt::print("Le lot n'est pas importable ({} problème·s). Rien n'a été enregistré :\n",
+               problems.size());
+    for (std::size_t i = 0; i < problems.size() && i < SHOWN_PROBLEMS; ++i)
+        fmt::print("  {}\n", problems[i]);
+    if (problems.size() > SHOWN_PROBLEMS)
+        fmt::print("  … (+{} autres)\n", problems.size() - SHOWN_PROBLEMS);
+}
+
+}  // namespace
+
+int cmd_lot(const Arguments& args) {
+    std::string file;
+    bool preview_only = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--apercu") {
+            preview_only = true;
+        } else if (file.empty() && !args[i].starts_with("--")) {
+            file = args[i];
+        } else {
+            throw CliInputError(std::string(USAGE));
+        }
+    }
+    if (file.empty()) throw CliInputError(std::string(USAGE));
+
+    service::LedrinoService service;
+    service::BatchImport batch(service);
+    importers::BatchRead read;
+    try {
+        read = importers::parse_batch(file);
+    } catch (const domain::ValueError& e) {
+        service.close();
+        std::fflush(stdout);
+        fmt::print(stderr, "Erreur : {}\n", e.what());
+        return 2;
+    }
+
+    const std::vector<std::string> problems = batch.problems(read);
+    if (!problems.empty()) {
+        print_problems(problems);
+        service.close();
+        return 2;
+    }
+    if (read.entries.empty()) {
+        fmt::print("Aucune écriture trouvée dans le fichier.\n");
+        service.close();
+        return 2;
+    }
+    const std::size_t count = read.entries.size();
+    if (preview_only) {
+        std::int64_t total = 0;
+        for (const auto& entry : read.entries) total += entry.total_debit();
+        const std::string currency = service.currency();
+        fmt::print("{} écriture·s équilibrée·s prête·s à importer (total {} {}).\n", count,
+                   domain::format_amount(total, currency), currency);
+        service.close();
+        return 0;
+    }
+
+    // A long import tells where it is, on a terminal only (a carriage return
+    // rewrites the line; a log file would collect every step).
+    const bool show_progress = read.rows > PROGRESS_ROWS && isatty(STDERR_FILENO) == 1;
+    service::BatchProgress progress;
+    if (show_progress)
+        progress = [](std::size_t done, std::size_t all) {
+            fmt::print(stderr, "\rEnregistrement : {} / {} écritures ({} %)", done, all,
+                       done * 100 / all);
+            std::fflush(stderr);
+        };
+    service::BatchImportResult result;
+    try {
+        result = batch.import(read, progress);
+    } catch (...) {
+        if (show_progress) fmt::print(stderr, "\n");
+        throw;
+    }
+    if (show_progress) fmt::print(stderr, "\n");
+    if (!result.ok) {
+        print_problems(result.errors);
+        service.close();
+        return 2;
+    }
+    fmt::print("{} écriture·s importée·s avec succès.\n", result.posted);
+    service.close();
+    return 0;
+}
+
+}  // namespace ledrino::cli

@@ -1,0 +1,15 @@
+#include "data/account_creation.hpp"
+
+#include "data/sqlite.hpp"
+
+namespace ledrino::data {
+
+bool add_account_if_absent(Database& db, std::string_view code, std::string_view name,
+                           domain::Side side) {
+    return db.execute(
+               "INSERT INTO accounts (code, name, side, active) VALUES (?, ?, ?, 1) "
+               "ON CONFLICT (code) DO NOTHING",
+               code, name, domain::side_code(side)) == 1;
+}
+
+}  // namespace ledrino::data

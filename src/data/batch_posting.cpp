@@ -1,0 +1,277 @@
+// Posting many entries at once (batch import): one transaction, the checks of
+// `post` against reference data read once, numbers and chain carried in memory.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "data/audit_log.hpp"
+#include "data/posting_checks.hpp"
+#include "data/repository.hpp"
+#include "data/sqlite.hpp"
+#include "domain/date.hpp"
+#include "domain/entry_number.hpp"
+#include "domain/errors.hpp"
+#include "domain/integrity.hpp"
+#include "domain/text.hpp"
+
+namespace ledrino::data {
+
+namespace {
+
+using domain::ValueError;
+
+// How often the caller hears about the progress.
+constexpr std::size_t PROGRESS_STEP = 512;
+
+// Rows go in by multi-row INSERTs, so that the statement's own cost is paid
+// once for many rows; the bound values stay under the engine's oldest limit (999).
+constexpr std::string_view ENTRY_INSERT =
+    "INSERT INTO entries (id, entry_date, journal_code, description, reference, currency, rate, "
+    "due_date, cost_center_id, created_by, created_at, reversal_of, reversal_reason, "
+    "reversal_origin, entry_number, chain_hash) VALUES ";
+constexpr std::size_t ENTRY_VALUES = 16;
+constexpr std::size_t ENTRY_ROWS = 32;
+constexpr std::string_view LINE_INSERT =
+    "INSERT INTO entry_lines (entry_id, account_code, label, debit, credit) VALUES ";
+constexpr std::size_t LINE_VALUES = 5;
+constexpr std::size_t LINE_ROWS = 128;
+
+// "head (?, ?, …), (?, ?, …), …" with `rows` groups of `values` parameters.
+std::string rows_sql(std::string_view head, std::size_t values, std::size_t rows) {
+    std::string group = "(";
+    for (std::size_t i = 0; i < values; ++i) group += i ? ", ?" : "?";
+    group += ")";
+    std::string sql(head);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r) sql += ", ";
+        sql += group;
+    }
+    return sql;
+}
+
+// The refusal `post` would give for the entry, in the same order and words;
+// nothing when it would accept it.
+void check_like_post(const PostingChecks& checks, domain::JournalEntry& entry,
+                     std::string_view central) {
+    const int year = static_cast<int>(entry.entry_date.year());
+    if (checks.year_closed(year))
+        throw ValueError(fmt::format(
+            "L'exercice {} est clôturé : rouvrez-le pour y enregistrer une écriture.", year));
+    entry.currency = domain::resolve_book_currency(entry.currency, central);
+    entry.validate();
+    // A journal of the six whose row is missing would fail on its foreign key.
+    if (!checks.journal_exists(entry.journal_code))
+        throw ValueError(fmt::format("Unknown journal '{}'.", entry.journal_code));
+    if (!checks.currency_exists(entry.currency))
+        throw ValueError(fmt::format(
+            "Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises) avant de "
+            "comptabiliser une opération dans cette devise.",
+            entry.currency));
+    if (is_reserved_reference(entry.journal_code, entry.reference)) {
+        if (is_opening_reference(entry.journal_code, entry.reference))
+            throw ValueError(
+                "Cette référence est réservée au bilan initial et aux reprises de balance "
+                "(Clôture → « Bilan initial & reprise de balance… ») : choisissez-en une autre.");
+        throw ValueError(
+            "La référence « REEVAL-… » est réservée à la réévaluation des devises : "
+            "choisissez-en une autre.");
+    }
+    for (const auto& line : entry.lines) {
+        const auto active = checks.account_active(line.account_code());
+        if (!active) throw ValueError(fmt::format("Unknown account '{}'.", line.account_code()));
+        if (!*active)
+            throw ValueError(fmt::format(
+                "Le compte {} est désactivé : réactivez-le (Plan comptable) ou choisissez un "
+                "autre compte.",
+                line.account_code()));
+    }
+}
+
+}  // namespace
+
+void Repository::post_batch(std::vector<domain::JournalEntry>& entries, std::string_view permission,
+                            const std::function<void(std::size_t)>& progress) {
+    if (actor_ && !actor_->can(permission))
+        throw domain::PermissionError("Rôle en lecture seule : enregistrement non autorisé.");
+    if (entries.empty()) return;
+
+    Transaction tx(db_);
+    const PostingChecks checks(db_);
+    for (auto& entry : entries) {
+        check_like_post(checks, entry, central_currency_);
+        if (entry.cost_center_id &&
+            !db_.query_value<std::int64_t>("SELECT 1 FROM cost_centers WHERE id = ?",
+                                           *entry.cost_center_id))
+            throw ValueError(fmt::format("Centre de coûts inconnu (n°{}).", *entry.cost_center_id));
+    }
+
+    // Next sequence of each year met: above the year's counter and above every
+    // stored number of the year (read as numbers, so that numbers of more than
+    // six digits count), so that the following ones are free too.
+    std::map<int, std::int64_t> next_sequence;
+    auto take_number = [&](int year) {
+        auto it = next_sequence.find(year);
+        if (it == next_sequence.end()) {
+            const std::int64_t counter =
+                db_.query_value<std::int64_t>("SELECT last FROM entry_sequences WHERE year = ?",
+                                              year)
+                    .value_or(0);
+            const std::string prefix = fmt::format("{}-{}-", domain::ENTRY_NUMBER_PREFIX, year);
+            std::string upper = prefix;
+            upper.back() = '.';
+            const std::int64_t stored =
+                db_.query_value<std::int64_t>(
+                       "SELECT MAX(CAST(substr(entry_number, ?) AS INTEGER)) FROM entries "
+                       "WHERE entry_number >= ? AND entry_number < ?",
+                       static_cast<std::int64_t>(prefix.size() + 1), prefix, upper)
+                    .value_or(0);
+            it = next_sequence.emplace(year, std::max(counter, stored) + 1).first;
+        }
+        return it->second++;
+    };
+
+    const std::optional<std::string> created_by = author();
+    const std::string now = clock_();  // one recording time for the whole batch
+    // The ids the entries will get (the table never reuses an id): known before
+    // the insert, the chained hash is written with the row instead of after it.
+    std::int64_t next_id =
+        std::max(
+            db_.query_value<std::int64_t>("SELECT seq FROM sqlite_sequence WHERE name = 'entries'")
+                .value_or(0),
+            last_entry_id()) +
+        1;
+    // Nobody else writes while this transaction is open, so the entry before
+    // each new one is the one written just before it.
+    std::string previous = db_.query_value<std::string>(
+                                  "SELECT chain_hash FROM entries WHERE id < ? ORDER BY id DESC "
+                                  "LIMIT 1",
+                                  next_id)
+                               .value_or("");
+    Statement insert_entry = db_.prepare(rows_sql(ENTRY_INSERT, ENTRY_VALUES, 1));
+    Statement insert_entries = db_.prepare(rows_sql(ENTRY_INSERT, ENTRY_VALUES, ENTRY_ROWS));
+    Statement insert_line = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, 1));
+    Statement insert_lines = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, LINE_ROWS));
+
+    // Entries written before a failure must not keep ids and numbers that the
+    // rollback took back.
+    struct Forget {
+        std::vector<domain::JournalEntry>& entries;
+        bool committed = false;
+        ~Forget() {
+            if (committed) return;
+            for (auto& e : entries) {
+                e.id.reset();
+                e.number.clear();
+            }
+        }
+    } forget{entries};
+
+    std::vector<std::string> dates(ENTRY_ROWS), hashes(ENTRY_ROWS);
+    auto bind_entry = [&](Statement& st, int at, const domain::JournalEntry& e, std::size_t k) {
+        const std::string& created_at =
+            e.created_at && !e.created_at->empty() ? *e.created_at : now;
+        std::optional<std::string> due;
+        if (e.due_date) due = domain::iso_date(*e.due_date);
+        st.bind(at, *e.id).bind(at + 1, dates[k]).bind(at + 2, e.journal_code);
+        st.bind(at + 3, e.description).bind(at + 4, e.reference).bind(at + 5, e.currency);
+        st.bind(at + 6, e.rate).bind(at + 7, due).bind(at + 8, e.cost_center_id);
+        st.bind(at + 9, created_by).bind(at + 10, created_at).bind(at + 11, e.reversal_of);
+        st.bind(at + 12, e.reversal_reason).bind(at + 13, e.reversal_origin);
+        st.bind(at + 14, e.number).bind(at + 15, hashes[k]);
+    };
+    struct PendingLine {
+        std::int64_t entry_id;
+        const domain::EntryLine* line;
+    };
+    std::vector<PendingLine> pending;
+    pending.reserve(2 * LINE_ROWS);
+    auto bind_line = [](Statement& st, int at, const PendingLine& p) {
+        st.bind(at, p.entry_id).bind(at + 1, p.line->account_code()).bind(at + 2, p.line->label());
+        st.bind(at + 3, p.line->debit()).bind(at + 4, p.line->credit());
+    };
+    // Writes the waiting lines by full multi-row INSERTs; with `all`, the rest one by one.
+    auto write_lines = [&](bool all) {
+        std::size_t at = 0;
+        for (; pending.size() - at >= LINE_ROWS; at += LINE_ROWS) {
+            insert_lines.reset();
+            for (std::size_t k = 0; k < LINE_ROWS; ++k)
+                bind_line(insert_lines, static_cast<int>(k * LINE_VALUES + 1), pending[at + k]);
+            insert_lines.run();
+        }
+        for (; all && at < pending.size(); ++at) {
+            insert_line.reset();
+            bind_line(insert_line, 1, pending[at]);
+            insert_line.run();
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+
+    std::vector<domain::FingerprintLine> lines;
+    for (std::size_t start = 0; start < entries.size(); start += ENTRY_ROWS) {
+        const std::size_t count = std::min(ENTRY_ROWS, entries.size() - start);
+        for (std::size_t k = 0; k < count; ++k) {
+            domain::JournalEntry& entry = entries[start + k];
+            const std::int64_t id = next_id++;
+            const int year = static_cast<int>(entry.entry_date.year());
+            dates[k] = domain::iso_date(entry.entry_date);
+            entry.number = domain::entry_number(year, take_number(year));
+            entry.id = id;
+            lines.clear();
+            for (const auto& line : entry.lines)
+                lines.push_back({line.account_code(), line.label(), line.debit(), line.credit()});
+            const domain::FingerprintHead head{
+                id,
+                dates[k],
+                entry.journal_code,
+                entry.description,
+                entry.reference,
+                entry.currency,
+                entry.rate,
+                created_by.value_or(""),
+                entry.created_at && !entry.created_at->empty() ? *entry.created_at : now};
+            // Nobody else writes while this transaction is open, so the entry
+            // before each new one is the one hashed just before it.
+            hashes[k] =
+                domain::chain_hash(previous, domain::entry_fingerprint(head, std::move(lines)));
+            lines = {};
+            previous = hashes[k];
+        }
+        if (count == ENTRY_ROWS) {
+            insert_entries.reset();
+            for (std::size_t k = 0; k < count; ++k)
+                bind_entry(insert_entries, static_cast<int>(k * ENTRY_VALUES + 1),
+                           entries[start + k], k);
+            insert_entries.run();
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                insert_entry.reset();
+                bind_entry(insert_entry, 1, entries[start + k], k);
+                insert_entry.run();
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const domain::JournalEntry& entry = entries[start + k];
+            for (const auto& line : entry.lines) pending.push_back({*entry.id, &line});
+            if (actor_)
+                data::append_audit(db_, created_by, "écriture",
+                                   fmt::format("{} · {} (n°{})", entry.journal_code,
+                                               entry.description, *entry.id));
+        }
+        write_lines(false);
+        const std::size_t done = start + count;
+        if (progress && (done / PROGRESS_STEP != start / PROGRESS_STEP || done == entries.size()))
+            progress(done);
+    }
+    write_lines(true);
+
+    for (const auto& [year, next] : next_sequence)
+        db_.execute(
+            "INSERT INTO entry_sequences (year, last) VALUES (?, ?) "
+            "ON CONFLICT (year) DO UPDATE SET last = excluded.last",
+            year, next - 1);
+    tx.commit();
+    forget.committed = true;
+}
+
+}  // namespace ledrino::data

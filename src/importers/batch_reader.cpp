@@ -1,0 +1,261 @@
+#include "importers/batch_reader.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "domain/date.hpp"
+#include "domain/text.hpp"
+#include "domain/till_amount.hpp"
+#include "importers/csv_reader.hpp"
+#include "importers/text_decoder.hpp"
+
+namespace ledrino::importers {
+
+namespace {
+
+enum Column { DATE, JOURNAL, PIECE, LABEL, ACCOUNT, DEBIT, CREDIT, COLUMN_COUNT };
+
+// Header cells are compared case-folded and composed (a spreadsheet may write
+// "RÉFÉRENCE", another tool "Re\u0301fe\u0301rence").
+std::string folded(std::string_view text) {
+    utf8proc_uint8_t* out = nullptr;
+    const utf8proc_ssize_t length = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+        static_cast<utf8proc_ssize_t>(text.size()), &out,
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    if (length < 0) {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+    std::free(out);
+    return result;
+}
+
+// Totals as the messages show them: major units with two decimals.
+std::string major_units(std::int64_t minor) {
+    const bool negative = minor < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+    return fmt::format("{}{}.{:02d}", negative ? "-" : "", magnitude / 100, magnitude % 100);
+}
+
+// What is kept of one voucher beside its entry while the rows are read.
+struct Totals {
+    std::int64_t debit = 0;
+    std::int64_t credit = 0;
+    bool overflow = false;  // a total beyond what an amount can hold
+    bool labelled = false;  // its first row has a label (the entry's description)
+};
+
+// Vouchers by (piece, date), pointing into the entries being built, which
+// keep the piece and date themselves: no key is stored twice. Open addressing
+// over a power-of-two table, at most half full.
+class VoucherIndex {
+public:
+    explicit VoucherIndex(const std::vector<domain::JournalEntry>& entries) : entries_(entries) {}
+
+    // The index of the voucher, or the index the caller must add it at (the
+    // current number of entries) with `true`.
+    std::pair<std::size_t, bool> find_or_add(std::string_view piece, domain::Date date) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash(piece, date) & mask;; at = (at + 1) & mask) {
+            const std::size_t slot = slots_[at];
+            if (slot == EMPTY) {
+                slots_[at] = entries_.size();
+                return {entries_.size(), true};
+            }
+            const auto& e = entries_[slot];
+            if (e.entry_date == date && e.reference == piece) return {slot, false};
+        }
+    }
+
+    void clear() { slots_ = {}; }
+
+private:
+    static constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+
+    static std::size_t hash(std::string_view piece, domain::Date date) {
+        const auto days = std::chrono::sys_days(date).time_since_epoch().count();
+        return std::hash<std::string_view>{}(piece) ^
+               (static_cast<std::size_t>(days) * 0x9E3779B97F4A7C15ULL);
+    }
+
+    void grow() {
+        std::vector<std::size_t> slots(std::max<std::size_t>(64, slots_.size() * 2), EMPTY);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = hash(entries_[i].reference, entries_[i].entry_date) & mask;
+            while (slots[at] != EMPTY) at = (at + 1) & mask;
+            slots[at] = i;
+        }
+        slots_ = std::move(slots);
+    }
+
+    const std::vector<domain::JournalEntry>& entries_;
+    std::vector<std::size_t> slots_;
+};
+
+}  // namespace
+
+const std::vector<BatchColumn>& batch_columns() {
+    static const std::vector<BatchColumn> columns{
+        {"date", {"date"}, true},
+        {"journal", {"journal", "jrnl", "code journal"}, true},
+        {"piece", {"piece", "pièce", "reference", "référence", "ref", "n°", "no", "num"}, true},
+        {"label", {"libelle", "libellé", "description", "desc", "intitulé", "intitule"}, false},
+        {"account", {"compte", "account", "cpte", "compte général", "n° compte"}, true},
+        {"debit", {"debit", "débit"}, false},
+        {"credit", {"credit", "crédit"}, false},
+    };
+    return columns;
+}
+
+BatchRead parse_batch(const std::filesystem::path& path, char delimiter) {
+    const std::string text = read_text(path);
+    return parse_batch_text(text, delimiter);
+}
+
+BatchRead parse_batch_text(std::string_view text, char delimiter) {
+    BatchRead result;
+    if (domain::trim_view(text).empty()) {
+        result.errors.emplace_back("Fichier vide.");
+        return result;
+    }
+
+    CsvReader reader(text, delimiter);
+    CsvRow row;
+    reader.next(row);
+
+    // Position of each column in the header: the first alias present wins.
+    std::vector<std::string> header;
+    header.reserve(row.size());
+    for (const auto& cell : row) header.push_back(folded(domain::trim_view(cell)));
+    const auto& columns = batch_columns();
+    std::optional<std::size_t> position[COLUMN_COUNT];
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (const auto alias : columns[c].aliases) {
+            for (std::size_t i = 0; i < header.size() && !position[c]; ++i)
+                if (header[i] == alias) position[c] = i;
+            if (position[c]) break;
+        }
+        if (!position[c] && columns[c].required)
+            result.errors.push_back(
+                fmt::format("Colonne « {} » introuvable dans l'en-tête.", columns[c].name));
+    }
+    if (!result.errors.empty()) return result;
+
+    auto cell = [&](Column column) -> std::string_view {
+        const auto& at = position[column];
+        if (!at || *at >= row.size()) return {};
+        return domain::trim_view(row[*at]);
+    };
+
+    // The entries are built in place, in order of first appearance; the
+    // unbalanced ones are taken out at the end. Two lines per entry is the
+    // least a balanced one has, which bounds the room to reserve.
+    auto& entries = result.entries;
+    entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 + 1);
+    std::vector<Totals> totals;
+    VoucherIndex group_of(entries);
+    while (reader.next(row)) {
+        bool blank = true;
+        for (const auto& c : row) blank = blank && domain::trim_view(c).empty();
+        if (blank) continue;
+        ++result.rows;
+        const std::size_t n = reader.line();
+
+        const std::string_view piece = cell(PIECE);
+        if (piece.empty()) {
+            result.errors.push_back(fmt::format("Ligne {} : pièce (référence) manquante.", n));
+            continue;
+        }
+        const std::string_view account = cell(ACCOUNT);
+        if (account.empty()) {
+            result.errors.push_back(fmt::format("Ligne {} : compte manquant.", n));
+            continue;
+        }
+        const std::string_view date_text = cell(DATE);
+        const std::optional<domain::Date> date = domain::parse_iso_date(date_text);
+        if (!date) {
+            result.errors.push_back(
+                fmt::format("Ligne {} : date invalide « {} » (attendu AAAA-MM-JJ).", n, date_text));
+            continue;
+        }
+        const std::string_view debit_text = cell(DEBIT);
+        const std::string_view credit_text = cell(CREDIT);
+        std::optional<std::int64_t> debit = std::int64_t{0}, credit = std::int64_t{0};
+        if (!debit_text.empty()) debit = domain::till::parse_amount(debit_text);
+        if (!credit_text.empty()) credit = domain::till::parse_amount(credit_text);
+        if (!debit || !credit) {
+            result.errors.push_back(fmt::format(
+                "Ligne {} : montant illisible « {} » (nombre positif attendu ; un montant à "
+                "l'envers se saisit dans l'autre colonne).",
+                n, !debit ? debit_text : credit_text));
+            continue;
+        }
+        if ((*debit != 0) == (*credit != 0)) {
+            result.errors.push_back(fmt::format(
+                "Ligne {} : indiquez soit un débit, soit un crédit (pas les deux ni aucun).", n));
+            continue;
+        }
+
+        const std::string_view label = cell(LABEL);
+        const auto [index, fresh] = group_of.find_or_add(piece, *date);
+        if (fresh) {
+            domain::JournalEntry& e = entries.emplace_back();
+            e.lines.reserve(2);
+            e.entry_date = *date;
+            const std::string_view journal = cell(JOURNAL);
+            e.journal_code = journal.empty() ? "OD" : domain::upper_ascii(journal);
+            e.reference = std::string(piece);
+            e.description = label.empty() ? fmt::format("Lot {}", piece) : std::string(label);
+            totals.push_back({0, 0, false, !label.empty()});
+        }
+        domain::JournalEntry& e = entries[index];
+        Totals& t = totals[index];
+        // A line without a label takes the voucher's (its first row's).
+        e.lines.emplace_back(std::string(account),
+                             !label.empty() ? std::string(label)
+                             : t.labelled   ? e.description
+                                            : std::string(),
+                             *debit, *credit);
+        t.overflow = t.overflow || __builtin_add_overflow(t.debit, *debit, &t.debit) ||
+                     __builtin_add_overflow(t.credit, *credit, &t.credit);
+    }
+    group_of.clear();
+
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Totals& t = totals[i];
+        if (t.overflow) {
+            result.errors.push_back(fmt::format(
+                "Pièce « {} » : total trop élevé pour être enregistré.", entries[i].reference));
+            continue;
+        }
+        if (t.debit != t.credit) {
+            result.errors.push_back(
+                fmt::format("Pièce « {} » déséquilibrée : débit {} ≠ crédit {}.",
+                            entries[i].reference, major_units(t.debit), major_units(t.credit)));
+            continue;
+        }
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    return result;
+}
+
+}  // namespace ledrino::importers

@@ -1,0 +1,37 @@
+#pragma once
+// Reading a batch of entries (saisie par lot) from a CSV file: one row per
+// entry line, rows grouped into entries by voucher reference and date. Pure
+// reading: nothing is checked against the book and nothing is posted.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/entry.hpp"
+
+namespace ledrino::importers {
+
+struct BatchRead {
+    // Balanced entries in order of first appearance, in the book currency
+    // (empty currency), each with at least one debit and one credit line.
+    std::vector<domain::JournalEntry> entries;
+    // Row problems, then the unbalanced vouchers, as finished French sentences.
+    std::vector<std::string> errors;
+    std::size_t rows = 0;  // data rows examined (blank rows left out)
+};
+
+// The header aliases of one column, in the order in which they are tried.
+struct BatchColumn {
+    std::string_view name;  // date, journal, piece, label, account, debit, credit
+    std::vector<std::string_view> aliases;
+    bool required;
+};
+const std::vector<BatchColumn>& batch_columns();
+
+// The file read with the tolerant decoder, then parse_batch_text. A missing or
+// unreadable file is a ValueError naming it.
+BatchRead parse_batch(const std::filesystem::path& path, char delimiter = ',');
+BatchRead parse_batch_text(std::string_view text, char delimiter = ',');
+
+}  // namespace ledrino::importers

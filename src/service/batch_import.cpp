@@ -1,0 +1,138 @@
+#include "service/batch_import.hpp"
+
+#include <fmt/format.h>
+
+#include "data/posting_checks.hpp"
+#include "data/repository.hpp"
+#include "data/sqlite.hpp"
+#include "domain/date.hpp"
+#include "importers/batch_reader.hpp"
+#include "service/ledrino_service.hpp"
+
+namespace ledrino::service {
+
+namespace {
+
+using data::PostingIssueKind;
+
+// The issue as the preview lists it.
+std::string short_issue(const data::PostingIssue& issue) {
+    switch (issue.kind) {
+        case PostingIssueKind::ClosedYear:
+            return fmt::format("exercice {} clôturé", issue.value);
+        case PostingIssueKind::UnknownJournal:
+            return fmt::format("journal inconnu {}", issue.value);
+        case PostingIssueKind::UnknownCurrency:
+            return fmt::format("devise inconnue {}", issue.value);
+        case PostingIssueKind::UnknownAccount:
+            return fmt::format("compte inconnu {}", issue.value);
+        case PostingIssueKind::InactiveAccount:
+            return fmt::format("compte {} désactivé", issue.value);
+        case PostingIssueKind::ReservedReference:
+            return "référence réservée";
+        case PostingIssueKind::Unbalanced:
+            return "déséquilibrée";
+    }
+    return {};
+}
+
+// The issue as the import reports it, naming the voucher.
+std::string import_error(const std::string& reference, const data::PostingIssue& issue) {
+    if (issue.kind == PostingIssueKind::ReservedReference)
+        return fmt::format(
+            "Pièce « {} » : référence réservée (bilan initial, reprise de balance, réévaluation "
+            "des devises) — choisissez-en une autre.",
+            reference);
+    return fmt::format("Pièce « {} » : {}.", reference, short_issue(issue));
+}
+
+}  // namespace
+
+BatchPreview BatchImport::batch_preview(const std::filesystem::path& path) {
+    const importers::BatchRead batch = importers::parse_batch(path);
+    return preview(batch);
+}
+
+BatchImportResult BatchImport::import_batch(const std::filesystem::path& path,
+                                            const BatchProgress& progress) {
+    service_.require("post");
+    importers::BatchRead batch = importers::parse_batch(path);
+    return import(batch, progress);
+}
+
+BatchPreview BatchImport::preview(const importers::BatchRead& batch) {
+    BatchPreview out;
+    out.parse_errors = batch.errors;
+    out.entries.reserve(batch.entries.size());
+    const std::string central = service_.repo().central_currency();
+    data::Transaction read(service_.db(), data::TransactionMode::Deferred);
+    const data::PostingChecks checks(service_.db());
+    read.commit();
+    bool clean = batch.errors.empty();
+    for (const auto& entry : batch.entries) {
+        BatchEntryPreview p;
+        p.reference = entry.reference;
+        p.date = domain::iso_date(entry.entry_date);
+        p.journal = entry.journal_code;
+        p.debit = entry.total_debit();
+        p.lines = entry.lines.size();
+        for (const auto& issue : checks.issues(entry, central))
+            p.issues.push_back(short_issue(issue));
+        clean = clean && p.issues.empty();
+        out.entries.push_back(std::move(p));
+    }
+    out.ok = clean;
+    return out;
+}
+
+std::vector<std::string> BatchImport::problems(const importers::BatchRead& batch) {
+    std::vector<std::string> out = batch.errors;
+    const std::string central = service_.repo().central_currency();
+    data::Transaction read(service_.db(), data::TransactionMode::Deferred);
+    const data::PostingChecks checks(service_.db());
+    read.commit();
+    for (const auto& entry : batch.entries) {
+        const auto issues = checks.issues(entry, central);
+        if (issues.empty()) continue;
+        std::string line = fmt::format("Pièce « {} » ({}) : ", entry.reference,
+                                       domain::iso_date(entry.entry_date));
+        for (std::size_t i = 0; i < issues.size(); ++i)
+            line += (i ? ", " : "") + short_issue(issues[i]);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchProgress& progress) {
+    service_.require("post");
+    BatchImportResult result;
+    result.entries = batch.entries.size();
+    result.errors = batch.errors;
+
+    data::Database& db = service_.db();
+    data::Repository& repo = service_.repo();
+    // The checks and the writes see the same book: nobody can close a year or
+    // deactivate an account in between.
+    data::Transaction tx(db);
+    {
+        const data::PostingChecks checks(db);
+        const std::string central = repo.central_currency();
+        for (const auto& entry : batch.entries)
+            for (const auto& issue : checks.issues(entry, central))
+                result.errors.push_back(import_error(entry.reference, issue));
+    }
+    if (!result.errors.empty()) return result;  // rolled back: nothing was written
+
+    const std::size_t total = batch.entries.size();
+    std::function<void(std::size_t)> told;
+    if (progress) told = [&](std::size_t done) { progress(done, total); };
+    repo.post_batch(batch.entries, "post", told);
+    if (total > 0) service_.audit("saisie par lot", fmt::format("{} écriture(s)", total));
+    tx.commit();
+    if (total > 0) service_.mark_chain();
+    result.ok = true;
+    result.posted = total;
+    return result;
+}
+
+}  // namespace ledrino::service
