@@ -3,8 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean install
 
 all: build
 
@@ -27,6 +28,17 @@ bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEDRINO_BUILD_TESTS=OFF -DLEDRINO_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
+
+# The program, its desktop launcher and icon, for the current user by default.
+# The launcher starts it as ledrino-app, the name under which an argument added
+# by the desktop opens the application instead of the usage text.
+install: build
+	install -Dm755 $(BUILD_DIR)/ledrino $(DESTDIR)$(PREFIX)/bin/ledrino
+	ln -sf ledrino $(DESTDIR)$(PREFIX)/bin/ledrino-app
+	install -d $(DESTDIR)$(PREFIX)/share/applications
+	sed 's|^Exec=.*|Exec=$(PREFIX)/bin/ledrino-app|' data/ledrino.desktop > $(DESTDIR)$(PREFIX)/share/applications/ledrino.desktop
+	chmod 644 $(DESTDIR)$(PREFIX)/share/applications/ledrino.desktop
+	install -Dm644 data/ledrino.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/ledrino.svg
 
 clean:
 	rm -rf $(BUILD_DIR)

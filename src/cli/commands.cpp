@@ -17,6 +17,7 @@ namespace ledrino::cli {
 namespace {
 
 constexpr std::array COMMANDS{
+    Command{"run", cmd_run},
     Command{"migrate", cmd_migrate},
     Command{"balance", cmd_balance},
     Command{"currencies", cmd_currencies},

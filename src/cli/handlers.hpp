@@ -11,6 +11,7 @@ int cmd_journaux(const Arguments& args);
 int cmd_lot(const Arguments& args);
 int cmd_migrate(const Arguments& args);
 int cmd_reset_admin(const Arguments& args);
+int cmd_run(const Arguments& args);
 int cmd_users(const Arguments& args);
 
 }  // namespace ledrino::cli

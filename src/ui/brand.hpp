@@ -1,0 +1,22 @@
+#pragma once
+// The brand: its word, the product line and the mark drawn from the bundled
+// SVG (a plain text mark when the picture cannot be drawn).
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace ledrino::ui {
+
+inline constexpr const char* BRAND_WORD = "Ledrino";
+inline constexpr const char* PRODUCT_VERSION = "2.1";
+inline constexpr const char* PRODUCT_LINE = "SYSCOHADA révisé · données locales";
+inline constexpr const char* SUPPORT_CONTACT = "Assistance : écran « Aide »";
+
+// The mark, `height` pixels high (device pixel ratio taken into account).
+QPixmap brand_mark(int height, qreal device_pixel_ratio = 1.0);
+QIcon brand_icon();
+
+// "Ledrino 2.1 · SYSCOHADA révisé · données locales · Assistance …".
+QString product_footer();
+
+}  // namespace ledrino::ui

@@ -1,0 +1,131 @@
+#include "ui/desktop.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include "service/error_catalog.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/user_accounts.hpp"
+#include "ui/application.hpp"
+#include "ui/brand.hpp"
+#include "ui/error_presenter.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/main_window.hpp"
+#include "ui/splash.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+constexpr int SPLASH_HOLD_MS = 2000;
+
+// Qt would abort the process without a display; say it in French instead.
+bool display_available() {
+    if (std::getenv("QT_QPA_PLATFORM")) return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+std::string database_file_name(const std::filesystem::path& data_dir) {
+    const std::string standard = "ledrino.db";
+    std::error_code ec;
+    if (std::filesystem::exists(data_dir / standard, ec)) return standard;
+    try {
+        std::ifstream in(data_dir / "config.json", std::ios::binary);
+        if (!in) return standard;
+        const auto config = nlohmann::json::parse(in, nullptr, false);
+        if (!config.is_object()) return standard;
+        const auto bridge = config.find("entreprise_bridge");
+        if (bridge == config.end() || !bridge->is_object()) return standard;
+        const auto status = bridge->value("status", std::string());
+        if (status != "retired" && status != "retiring") return standard;
+        const auto archived = bridge->value("retired_database", std::string());
+        if (archived.empty()) return standard;
+        std::filesystem::path path(archived);
+        if (path.is_relative()) path = data_dir / path;
+        if (!std::filesystem::is_regular_file(path, ec)) return standard;
+        // Only a file of the data folder itself is opened under its name.
+        if (std::filesystem::weakly_canonical(path.parent_path(), ec) !=
+            std::filesystem::weakly_canonical(data_dir, ec))
+            return standard;
+        return path.filename().string();
+    } catch (...) {
+        return standard;
+    }
+}
+
+int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
+    if (!display_available()) {
+        std::fprintf(stderr,
+                     "Erreur : aucun écran graphique disponible (DISPLAY n'est pas défini). "
+                     "Les commandes restent utilisables, par exemple « ledrino balance ».\n");
+        return 1;
+    }
+    static int argc = 1;
+    static char name[] = "ledrino";
+    static char* argv[] = {name, nullptr};
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ledrino"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ledrino"));
+    QApplication::setDesktopFileName(QStringLiteral("ledrino"));
+    QApplication::setWindowIcon(brand_icon());
+
+    const std::filesystem::path folder = data_dir.value_or("ledrino_data");
+    std::unique_ptr<service::LedrinoService> service;
+    std::unique_ptr<service::UserAccounts> accounts;
+    ErrorPresenter presenter([&] { return service ? service->data_dir() : folder; },
+                             [&]() -> std::string {
+                                 if (service && service->current_user())
+                                     return service->current_user()->username;
+                                 return {};
+                             });
+    set_failure_handler([&presenter](std::exception_ptr failure, bool uncaught) {
+        presenter.present(failure, uncaught);
+    });
+    set_failure_logger([&presenter](std::exception_ptr failure) { presenter.log_only(failure); });
+
+    int status = 0;
+    try {
+        service::ServiceOptions options;
+        options.data_dir = folder;
+        options.database_name = database_file_name(folder);
+        options.front_end = service::FrontEnd::Desktop;
+        service = std::make_unique<service::LedrinoService>(options);
+        accounts = std::make_unique<service::UserAccounts>(*service);
+    } catch (...) {
+        report_failure(std::current_exception());
+        status = 1;
+    }
+
+    if (status == 0) {
+        MainWindow window(*service, *accounts);
+        window.add_standard_screens();
+        QObject::connect(&window, &MainWindow::signInCancelled, &app, [] { QApplication::quit(); });
+        // The window is built before the splash; the sign-in follows the splash.
+        auto* splash = new Splash();
+        splash->start(SPLASH_HOLD_MS, [&window] { window.start_sign_in(); });
+        status = app.exec();
+    }
+
+    set_failure_handler({});
+    set_failure_logger({});
+    if (service) {
+        try {
+            service->close();
+        } catch (...) {
+            presenter.log_only(std::current_exception());
+        }
+    }
+    return status;
+}
+
+}  // namespace ledrino::ui

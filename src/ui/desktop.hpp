@@ -1,0 +1,25 @@
+#pragma once
+// The desktop application's entry: opens the book, shows the splash, asks
+// for a sign-in, runs the main window and closes the book when it ends.
+// Free of Qt so that the command line can call it.
+#include <filesystem>
+#include <optional>
+
+namespace ledrino::ui {
+
+// How the program was started: from a terminal, or as the installed
+// application (whose launcher may add arguments of its own).
+enum class Launch { CommandLine, Packaged };
+
+// Runs the desktop application on `data_dir`, or on the configured data
+// folder when none is given. Returns the process exit status.
+int run_desktop(const std::optional<std::filesystem::path>& data_dir,
+                Launch launch = Launch::CommandLine);
+
+// The database file to open in the folder: ledrino.db, unless it is absent
+// and the book was moved to the server edition with its archived file kept
+// (config.json's "entreprise_bridge" with status "retired" or "retiring" and
+// an existing "retired_database"). An unreadable config.json is ignored.
+std::string database_file_name(const std::filesystem::path& data_dir);
+
+}  // namespace ledrino::ui

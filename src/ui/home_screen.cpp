@@ -1,0 +1,225 @@
+#include "ui/home_screen.hpp"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "seed/country_profiles.hpp"
+#include "service/config.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/report_service.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/gating.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/screen_kit.hpp"
+#include "ui/screen_table.hpp"
+#include "ui/table_models.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+struct IdentityField {
+    const char* key;
+    const char* label;  // empty: the country's tax-identifier label
+};
+
+constexpr IdentityField IDENTITY[] = {
+    {"company", "Raison sociale"},  {"company_nif", ""},
+    {"company_rccm", "RCCM"},       {"company_idnat", "Id. nat."},
+    {"company_address", "Adresse"}, {"company_phone", "Téléphone"},
+    {"company_email", "E-mail"},
+};
+
+// What each tile says under its label.
+const char* tile_hint(std::string_view key) {
+    if (key == "reports") return "Journal, grand livre, balance et états côte à côte";
+    if (key == "help") return "Mode d'emploi et raccourcis";
+    if (key == "ledger") return "Mouvements et solde d'un compte";
+    if (key == "journaux") return "Totaux par journal et leurs lignes";
+    if (key == "balance") return "Soldes de tous les comptes";
+    if (key == "statements") return "SIG, bilan et flux de trésorerie";
+    if (key == "users") return "Comptes, rôles et journal d'audit";
+    return "";
+}
+
+QLabel* figure(const QString& caption, QGridLayout* grid, int column, QWidget* parent) {
+    grid->addWidget(make_label(caption, "muted", parent), 0, column);
+    auto* value = make_label(QString(), "figure", parent);
+    grid->addWidget(value, 1, column);
+    return value;
+}
+
+}  // namespace
+
+HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("screenScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("screen");
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(22, 18, 22, 18);
+    layout->setSpacing(14);
+    subtitle_ = add_screen_title(layout, QStringLiteral("Accueil"), QString(), page);
+
+    // Figures of the year.
+    QFrame* figures = make_card(QString(), page);
+    figures_title_ = make_label(QString(), "subtitle", figures);
+    card_layout(figures)->addWidget(figures_title_);
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(28);
+    produits_ = figure(QStringLiteral("Produits"), grid, 0, figures);
+    charges_ = figure(QStringLiteral("Charges"), grid, 1, figures);
+    result_ = figure(QStringLiteral("Résultat"), grid, 2, figures);
+    balance_ = figure(QStringLiteral("Balance (débit = crédit)"), grid, 3, figures);
+    card_layout(figures)->addLayout(grid);
+    layout->addWidget(figures);
+
+    // Identity and country side by side.
+    auto* row = new QHBoxLayout();
+    row->setSpacing(14);
+    QFrame* identity = make_card(QStringLiteral("Identité de l'organisation"), page);
+    auto* form = new QFormLayout();
+    form->setVerticalSpacing(8);
+    for (const auto& field : IDENTITY) {
+        auto* edit = new QLineEdit(identity);
+        edit->setObjectName(field.key);
+        identity_[field.key] = edit;
+        if (*field.label) {
+            form->addRow(QString::fromUtf8(field.label), edit);
+        } else {
+            tax_id_label_ = new QLabel(identity);
+            form->addRow(tax_id_label_, edit);
+        }
+    }
+    card_layout(identity)->addLayout(form);
+    save_ = new QPushButton(QStringLiteral("Enregistrer l'identité"), identity);
+    save_->setProperty("role", "primary");
+    set_gate(save_, Gate::Configuration);
+    connect(save_, &QPushButton::clicked, this, [this] { run_guarded([&] { save_identity(); }); });
+    card_layout(identity)->addWidget(save_, 0, Qt::AlignRight);
+    row->addWidget(identity, 3);
+
+    QFrame* country = make_card(QStringLiteral("Pays du livre"), page);
+    country_ = new QComboBox(country);
+    for (const auto& profile : seed::country_profiles())
+        country_->addItem(qs(profile.label) + QStringLiteral(" (") + qs(profile.default_currency) +
+                              QLatin1Char(')'),
+                          qs(profile.code));
+    card_layout(country)->addWidget(country_);
+    country_state_ = make_label(QString(), "muted", country);
+    country_state_->setWordWrap(true);
+    card_layout(country)->addWidget(country_state_);
+    confirm_country_ = new QPushButton(QStringLiteral("Confirmer le pays"), country);
+    set_gate(confirm_country_, Gate::Configuration);
+    connect(confirm_country_, &QPushButton::clicked, this,
+            [this] { run_guarded([&] { confirm_country(); }); });
+    card_layout(country)->addWidget(confirm_country_, 0, Qt::AlignRight);
+    card_layout(country)->addStretch(1);
+    row->addWidget(country, 2);
+    layout->addLayout(row);
+
+    layout->addWidget(make_label(QStringLiteral("Accès rapide"), "subtitle", page));
+    tiles_ = new QGridLayout();
+    tiles_->setSpacing(12);
+    layout->addLayout(tiles_);
+    layout->addStretch(1);
+}
+
+QLineEdit* HomeScreen::identity_field(const std::string& key) const {
+    const auto it = identity_.find(key);
+    return it == identity_.end() ? nullptr : it->second;
+}
+
+void HomeScreen::refresh() {
+    service::LedrinoService& service = shell_.service();
+    const service::Config& config = service.config();
+    const std::string company = service.company();
+    subtitle_->setText(
+        is_first_run(company)
+            ? QStringLiteral("Bienvenue — renseignez l'identité de votre organisation.")
+            : qs(company));
+    for (const auto& [key, edit] : identity_) edit->setText(qs(config.get_string(key)));
+    const auto& profile = service.country_profile();
+    tax_id_label_->setText(
+        qs(profile.tax_id_label.empty() ? std::string_view("NIF") : profile.tax_id_label));
+    const int index = country_->findData(qs(profile.code));
+    if (index >= 0) country_->setCurrentIndex(index);
+    country_state_->setText(
+        service.country_chosen()
+            ? QStringLiteral("Pays confirmé : %1 — monnaie du livre %2.")
+                  .arg(qs(profile.label), qs(service.currency()))
+            : QStringLiteral("Pays non confirmé (par défaut : %1). La monnaie du livre est %2.")
+                  .arg(qs(profile.label), qs(service.currency())));
+
+    const reports::Scope scope(shell_.year());
+    figures_title_->setText(QStringLiteral("Chiffres de l'%1").arg(qs(scope.title())));
+    const auto income = shell_.reports().income_statement(scope);
+    const auto balance = shell_.reports().trial_balance(scope);
+    produits_->setText(amount_text(income.produits));
+    charges_->setText(amount_text(income.charges));
+    result_->setText(amount_text(income.resultat()));
+    result_->setProperty("role", income.resultat() < 0 ? "error" : "ok");
+    repolish(result_);
+    balance_->setText(QStringLiteral("%1 %2").arg(
+        amount_text(balance.total_debit()),
+        balance.is_balanced() ? QStringLiteral("✓") : QStringLiteral("⚠")));
+    fill_tiles();
+}
+
+void HomeScreen::fill_tiles() {
+    std::vector<std::string> keys;
+    for (const auto& key : shell_.allowed_screens())
+        if (key != "home") keys.push_back(key);
+    if (keys == tile_keys_) return;
+    tile_keys_ = keys;
+    while (QLayoutItem* item = tiles_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int position = 0;
+    for (const auto& key : keys) {
+        const ScreenInfo* info = find_screen(key);
+        if (!info) continue;
+        auto* tile = new QPushButton(
+            QStringLiteral("%1   %2\n%3")
+                .arg(qs(info->icon), qs(info->label), QString::fromUtf8(tile_hint(key))),
+            this);
+        tile->setProperty("role", "tile");
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setMinimumHeight(70);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(tile, &QPushButton::clicked, this,
+                [this, key] { run_guarded([&] { shell_.open_screen(key); }); });
+        tiles_->addWidget(tile, position / 3, position % 3);
+        ++position;
+    }
+    for (int column = 0; column < 3; ++column) tiles_->setColumnStretch(column, 1);
+}
+
+void HomeScreen::save_identity() {
+    std::map<std::string, std::string> fields;
+    for (const auto& [key, edit] : identity_) fields[key] = utf8(edit->text());
+    shell_.service().set_company_identity(fields);
+    shell_.refresh_all();
+}
+
+void HomeScreen::confirm_country() {
+    const std::string code = utf8(country_->currentData().toString());
+    shell_.service().confirm_country(code);
+    shell_.refresh_all();
+}
+
+}  // namespace ledrino::ui

@@ -1,0 +1,188 @@
+#include "ui/journaux_screen.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "service/ledrino_service.hpp"
+#include "service/report_service.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/screen_kit.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+const char* const MONTHS[] = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
+                              "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+
+}  // namespace
+
+std::vector<ColumnSpec> journal_columns() {
+    return {{QStringLiteral("Date"), CellKind::Code},
+            {QStringLiteral("N° écriture"), CellKind::Code},
+            {QStringLiteral("Journal"), CellKind::Code},
+            {QStringLiteral("Pièce"), CellKind::Code},
+            {QStringLiteral("Compte"), CellKind::Code},
+            {QStringLiteral("Libellé"), CellKind::Text},
+            {QStringLiteral("Débit"), CellKind::Amount},
+            {QStringLiteral("Crédit"), CellKind::Amount}};
+}
+
+PageReader<reports::JournalRow> journal_pages(service::LedrinoService& service,
+                                              const reports::Scope& scope,
+                                              std::optional<std::string> journal,
+                                              std::optional<int> month) {
+    // The report facade returns whole journals; a page is streamed from the
+    // report itself so that a million-line journal is never held at once.
+    return [&service, scope, journal, month](std::size_t skip, std::size_t take,
+                                             std::vector<reports::JournalRow>& out) {
+        const std::optional<std::string_view> code =
+            journal ? std::optional<std::string_view>(*journal) : std::nullopt;
+        return read_page<reports::JournalRow>(
+            [&](auto&& sink) { reports::journal_general(service.db(), scope, code, month, sink); },
+            skip, take, out);
+    };
+}
+
+QVariant journal_cell(const reports::JournalRow& row, int column) {
+    switch (column) {
+        case 0:
+            return qs(row.entry_date);
+        case 1:
+            return qs(row.entry_number);
+        case 2:
+            return qs(row.journal_code);
+        case 3:
+            return qs(row.reference);
+        case 4:
+            return qs(row.account_code);
+        case 5:
+            return qs(row.description);
+        case 6:
+            return amount_text(row.debit, true);
+        case 7:
+            return amount_text(row.credit, true);
+        default:
+            return {};
+    }
+}
+
+JournauxScreen::JournauxScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 18, 22, 18);
+    layout->setSpacing(10);
+    subtitle_ = add_screen_title(layout, QStringLiteral("Journaux"), QString(), this);
+
+    auto* tools = new QHBoxLayout();
+    tools->addWidget(make_label(QStringLiteral("Période"), "muted", this));
+    month_box_ = new QComboBox(this);
+    month_box_->addItem(QStringLiteral("Toute l'année"), 0);
+    for (int m = 1; m <= 12; ++m) month_box_->addItem(QString::fromUtf8(MONTHS[m - 1]), m);
+    tools->addWidget(month_box_);
+    tools->addStretch(1);
+    layout->addLayout(tools);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setChildrenCollapsible(false);
+    totals_ = new RowsModel({{QStringLiteral("Journal"), CellKind::Code},
+                             {QStringLiteral("Intitulé"), CellKind::Text},
+                             {QStringLiteral("Débit"), CellKind::Amount},
+                             {QStringLiteral("Crédit"), CellKind::Amount}},
+                            this);
+    totals_table_ = make_table(splitter);
+    totals_table_->setModel(totals_);
+    totals_table_->setToolTip(QStringLiteral("Choisissez un journal pour voir ses lignes."));
+    auto* lines_box = new QWidget(splitter);
+    auto* lines_layout = new QVBoxLayout(lines_box);
+    lines_layout->setContentsMargins(0, 6, 0, 0);
+    lines_title_ = make_label(QString(), "subtitle", lines_box);
+    lines_layout->addWidget(lines_title_);
+    lines_ = new PagedModel<reports::JournalRow>(journal_columns(), journal_cell, this);
+    lines_table_ = make_table(lines_box);
+    lines_table_->setModel(lines_);
+    lines_layout->addWidget(lines_table_, 1);
+    splitter->addWidget(totals_table_);
+    splitter->addWidget(lines_box);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter, 1);
+
+    connect(month_box_, &QComboBox::currentIndexChanged, this,
+            [this] { run_guarded([&] { refresh(); }); });
+    connect(totals_table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& index) {
+                run_guarded([&] {
+                    const RowsModel::Row* row = totals_->row_at(index.row());
+                    if (!row || !row->key.isValid()) return;
+                    journal_ = utf8(row->key.toString());
+                    load_lines();
+                });
+            });
+}
+
+std::optional<int> JournauxScreen::month() const {
+    const int m = month_box_->currentData().toInt();
+    return m ? std::optional<int>(m) : std::nullopt;
+}
+
+void JournauxScreen::refresh() {
+    const reports::Scope scope(shell_.year());
+    const auto totals = shell_.reports().journal_centralisateur(scope, month());
+    QString period = qs(scope.title());
+    if (month())
+        period = QString::fromUtf8(MONTHS[*month() - 1]) + QLatin1Char(' ') +
+                 QString::number(shell_.year());
+    subtitle_->setText(QStringLiteral("Journal centralisateur — %1").arg(period));
+    std::vector<RowsModel::Row> rows;
+    std::int64_t debit = 0, credit = 0;
+    bool kept = false;
+    for (const auto& journal : totals) {
+        debit += journal.debit;
+        credit += journal.credit;
+        kept = kept || journal.journal_code == journal_;
+        rows.push_back(
+            {.cells = {RowsModel::text(qs(journal.journal_code)), RowsModel::text(qs(journal.name)),
+                       RowsModel::amount(journal.debit), RowsModel::amount(journal.credit)},
+             .key = qs(journal.journal_code)});
+    }
+    rows.push_back({.cells = {RowsModel::text(QString()), RowsModel::text(QStringLiteral("TOTAUX")),
+                              RowsModel::amount(debit), RowsModel::amount(credit)},
+                    .emphasis = true});
+    {
+        const QSignalBlocker block(totals_table_->selectionModel());
+        totals_->set_rows(std::move(rows));
+    }
+    fit_columns(totals_table_, 1);
+    if (!kept) journal_ = totals.empty() ? std::string() : totals.front().journal_code;
+    for (int r = 0; r < totals_->rowCount(); ++r)
+        if (totals_->row_at(r)->key.toString() == qs(journal_)) {
+            const QSignalBlocker block(totals_table_->selectionModel());
+            totals_table_->selectRow(r);
+        }
+    load_lines();
+}
+
+void JournauxScreen::show_journal(const std::string& code) {
+    journal_ = code;
+    load_lines();
+}
+
+void JournauxScreen::load_lines() {
+    if (journal_.empty()) {
+        lines_->reset({});
+        lines_title_->setText(QStringLiteral("Aucune écriture sur la période."));
+        return;
+    }
+    const reports::Scope scope(shell_.year());
+    const std::string code = journal_;
+    const std::optional<int> m = month();
+    lines_->reset(journal_pages(shell_.service(), scope, code, m));
+    lines_title_->setText(QStringLiteral("Lignes du journal %1").arg(qs(code)));
+    fit_columns(lines_table_, 5);
+}
+
+}  // namespace ledrino::ui

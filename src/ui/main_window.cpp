@@ -1,0 +1,568 @@
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/sqlite.hpp"
+#include "domain/errors.hpp"
+#include "domain/money.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/report_service.hpp"
+#include "service/user_accounts.hpp"
+#include "ui/balance_screen.hpp"
+#include "ui/brand.hpp"
+#include "ui/derivation_pump.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/gating.hpp"
+#include "ui/help_screen.hpp"
+#include "ui/home_screen.hpp"
+#include "ui/idle_lock.hpp"
+#include "ui/journaux_screen.hpp"
+#include "ui/ledger_screen.hpp"
+#include "ui/login_window.hpp"
+#include "ui/notice_queue.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/recovery_codes_dialog.hpp"
+#include "ui/reports_screen.hpp"
+#include "ui/screen_table.hpp"
+#include "ui/sidebar.hpp"
+#include "ui/statements_screen.hpp"
+#include "ui/users_screen.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+constexpr int RECOVERY_NOTICE_MS = 1500;
+
+}  // namespace
+
+MainWindow::MainWindow(service::LedrinoService& service, service::UserAccounts& accounts,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      service_(service),
+      accounts_(accounts),
+      reports_(std::make_unique<service::ReportService>(service)),
+      sidebar_width_(SIDEBAR_DEFAULT_WIDTH) {
+    setWindowTitle(QStringLiteral("Ledrino — Comptabilité SYSCOHADA"));
+    setWindowIcon(brand_icon());
+    resize(1180, 820);
+    setMinimumSize(980, 700);
+    domain::set_display_currency(service_.currency());
+
+    central_ = new QWidget(this);
+    central_->setObjectName("content");
+    auto* column = new QVBoxLayout(central_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central_);
+    build_header();
+    build_body();
+    build_footer();
+
+    host_.on_built = [this](const std::string&, Screen* screen) {
+        stack_->addWidget(screen);
+        gate_widgets(screen, user_);
+    };
+
+    lock_timer_ = new QTimer(this);
+    lock_timer_->setInterval(LOCK_HEARTBEAT_MS);
+    connect(lock_timer_, &QTimer::timeout, this, [this] { lock_tick(); });
+    idle_timer_ = new QTimer(this);
+    idle_timer_->setInterval(IDLE_CHECK_MS);
+    connect(idle_timer_, &QTimer::timeout, this, [this] { run_guarded([&] { check_idle(); }); });
+    build_timer_ = new QTimer(this);
+    build_timer_->setInterval(BACKGROUND_BUILD_MS);
+    connect(build_timer_, &QTimer::timeout, this, [this] {
+        if (shutting_down_ || derivation_running() || locked()) return;
+        if (!build_next_in_background()) build_timer_->stop();
+    });
+    activity_ = new ActivityWatch(this);
+    notices_ = new NoticeQueue(
+        [this] { return locked() || !isVisible() || QApplication::activeModalWidget() != nullptr; },
+        this);
+
+    apply_theme(theme_from_setting(service_.config().get_string("theme")));
+    update_header();
+}
+
+MainWindow::~MainWindow() {
+    shutting_down_ = true;
+    activity_->stop();
+    delete lock_screen_;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+void MainWindow::build_header() {
+    auto* header = new QWidget(central_);
+    header->setObjectName("header");
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setFixedHeight(58);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(8);
+
+    brand_mark_ = new QLabel(header);
+    brand_mark_->setPixmap(brand_mark(38, devicePixelRatioF()));
+    row->addWidget(brand_mark_);
+    auto* word = make_label(QString::fromUtf8(BRAND_WORD), "brand", header);
+    row->addWidget(word);
+    company_ = make_label(QString(), "company", header);
+    company_->setTextFormat(Qt::PlainText);
+    company_->setMinimumWidth(40);
+    company_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(company_, 1);
+
+    row->addWidget(make_label(QStringLiteral("Exercice"), "muted", header));
+    year_box_ = new QComboBox(header);
+    year_box_->setObjectName("yearBox");
+    year_box_->setMinimumWidth(84);
+    connect(year_box_, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (year_box_->signalsBlocked()) return;
+        run_guarded([&] { refresh_all(); });
+    });
+    row->addWidget(year_box_);
+
+    refresh_button_ = new QToolButton(header);
+    refresh_button_->setText(QStringLiteral("⟳"));
+    refresh_button_->setProperty("role", "header");
+    refresh_button_->setToolTip(
+        QStringLiteral("Actualiser cet onglet (recalcul immédiat des données)."));
+    connect(refresh_button_, &QToolButton::clicked, this, [this] {
+        run_guarded([&] {
+            update_header();
+            if (!current_.empty()) select_screen(current_, true);
+        });
+    });
+    row->addWidget(refresh_button_);
+
+    theme_button_ = new QToolButton(header);
+    theme_button_->setObjectName("themeButton");
+    theme_button_->setProperty("role", "header");
+    connect(theme_button_, &QToolButton::clicked, this,
+            [this] { run_guarded([&] { switch_theme(); }); });
+    row->addWidget(theme_button_);
+
+    closed_label_ = make_label(QString(), "warn", header);
+    closed_label_->hide();
+    row->addWidget(closed_label_);
+
+    pill_ = make_label(QString(), "pillHolder", header);
+    pill_->setObjectName("lockPill");
+    pill_->setToolTip(QStringLiteral(
+        "Verrou d'écriture : un seul utilisateur écrit à la fois. Quand un autre édite, vos "
+        "saisies sont mises en file d'attente puis appliquées automatiquement (numéros "
+        "réattribués) à la fin."));
+    row->addWidget(pill_);
+
+    user_label_ = new QLabel(header);
+    user_label_->setObjectName("userLabel");
+    user_label_->hide();
+    row->addWidget(user_label_);
+    logout_button_ = new QPushButton(QStringLiteral("Déconnexion"), header);
+    logout_button_->setObjectName("logoutButton");
+    logout_button_->setProperty("role", "header");
+    logout_button_->hide();
+    connect(logout_button_, &QPushButton::clicked, this,
+            [this] { run_guarded([&] { sign_out(true); }); });
+    row->addWidget(logout_button_);
+
+    static_cast<QVBoxLayout*>(central_->layout())->addWidget(header);
+    auto* accent = new QFrame(central_);
+    accent->setObjectName("accentLine");
+    accent->setFixedHeight(2);
+    static_cast<QVBoxLayout*>(central_->layout())->addWidget(accent);
+}
+
+void MainWindow::build_body() {
+    auto* body = new QWidget(central_);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(body);
+    sidebar_->setFixedWidth(sidebar_width_);
+    row->addWidget(sidebar_);
+    divider_ = new SidebarDivider(body);
+    row->addWidget(divider_);
+    stack_ = new QStackedWidget(body);
+    stack_->setObjectName("content");
+    empty_page_ = new QWidget(stack_);
+    stack_->addWidget(empty_page_);
+    row->addWidget(stack_, 1);
+    static_cast<QVBoxLayout*>(central_->layout())->addWidget(body, 1);
+
+    connect(sidebar_, &Sidebar::screenChosen, this,
+            [this](const QString& key) { run_guarded([&] { select_screen(utf8(key)); }); });
+    connect(sidebar_, &Sidebar::collapseToggled, this, [this](bool collapsed) {
+        sidebar_->setFixedWidth(collapsed ? SIDEBAR_COLLAPSED_WIDTH : sidebar_width_);
+    });
+    connect(divider_, &SidebarDivider::pressed, this, [this](int x) {
+        if (sidebar_->collapsed()) {
+            sidebar_->set_collapsed(false);
+            sidebar_->setFixedWidth(sidebar_width_);
+        }
+        drag_origin_x_ = x;
+        drag_origin_width_ = sidebar_->width();
+    });
+    connect(divider_, &SidebarDivider::dragged, this, [this](int x) {
+        if (sidebar_->collapsed()) return;
+        const int wanted = drag_origin_width_ + (x - drag_origin_x_);
+        if (drag_collapses(wanted)) {
+            sidebar_->set_collapsed(true);
+            sidebar_->setFixedWidth(SIDEBAR_COLLAPSED_WIDTH);
+            return;
+        }
+        set_sidebar_width(wanted);
+    });
+    connect(divider_, &SidebarDivider::doubleClicked, this, [this] {
+        sidebar_->set_collapsed(false);
+        set_sidebar_width(SIDEBAR_DEFAULT_WIDTH);
+    });
+}
+
+void MainWindow::set_sidebar_width(int width) {
+    sidebar_width_ = clamp_sidebar_width(width, this->width());
+    sidebar_->setFixedWidth(sidebar_width_);
+}
+
+void MainWindow::build_footer() {
+    auto* footer = new QWidget(central_);
+    footer->setObjectName("footer");
+    footer->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto* logo = new QLabel(footer);
+    logo->setPixmap(brand_mark(20, devicePixelRatioF()));
+    row->addWidget(logo);
+    auto* text = make_label(product_footer(), "muted", footer);
+    row->addWidget(text);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(central_->layout())->addWidget(footer);
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+void MainWindow::add_screen(const std::string& key, ScreenHost::Builder builder) {
+    host_.add(key, std::move(builder));
+    apply_tab_access();
+}
+
+void MainWindow::add_standard_screens() {
+    host_.add("home", [this] { return new HomeScreen(*this); });
+    host_.add("reports", [this] { return new ReportsScreen(*this); });
+    host_.add("help", [this] { return new HelpScreen(*this); });
+    host_.add("ledger", [this] { return new LedgerScreen(*this); });
+    host_.add("journaux", [this] { return new JournauxScreen(*this); });
+    host_.add("balance", [this] { return new BalanceScreen(*this); });
+    host_.add("statements", [this] { return new StatementsScreen(*this); });
+    host_.add("users", [this] { return new UsersScreen(*this); });
+    apply_tab_access();
+}
+
+bool MainWindow::is_allowed(std::string_view key) const {
+    return std::find(allowed_.begin(), allowed_.end(), key) != allowed_.end();
+}
+
+RenderKey MainWindow::render_key() const {
+    return RenderKey{service_.db().total_changes(), year()};
+}
+
+bool MainWindow::select_screen(const std::string& key, bool force_refresh) {
+    if (!is_allowed(key)) return false;
+    Screen* screen = host_.ensure_built(key);
+    if (!screen) return false;
+    stack_->setCurrentWidget(screen);
+    current_ = key;
+    sidebar_->set_active(key);
+    host_.maybe_refresh(key, force_refresh, render_key());
+    return true;
+}
+
+void MainWindow::open_screen(std::string_view key) {
+    select_screen(std::string(key));
+}
+
+void MainWindow::open_ledger(std::string_view account_code) {
+    if (!is_allowed("ledger")) return;
+    if (!select_screen("ledger")) return;
+    if (auto* ledger = dynamic_cast<LedgerScreen*>(host_.built("ledger")))
+        ledger->show_account(std::string(account_code));
+}
+
+void MainWindow::apply_tab_access() {
+    allowed_ = ui::allowed_screens(user_, host_.keys());
+    sidebar_->set_screens(allowed_);
+    if (!current_.empty()) sidebar_->set_active(current_);
+    if (!current_.empty() && !is_allowed(current_)) {
+        current_.clear();
+        stack_->setCurrentWidget(empty_page_);
+        if (!allowed_.empty()) select_screen(allowed_.front());
+    }
+}
+
+bool MainWindow::build_next_in_background() {
+    while (!build_queue_.empty() && !shutting_down_) {
+        const std::string key = build_queue_.front();
+        build_queue_.erase(build_queue_.begin());
+        if (host_.is_built(key) || !is_allowed(key)) continue;
+        // A failure here is written down; the queue goes on.
+        LogOnlyScope log_only;
+        host_.ensure_built(key);
+        return true;
+    }
+    return false;
+}
+
+std::string MainWindow::landing() const {
+    return landing_screen(user_, is_first_run(service_.company()), allowed_);
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+int MainWindow::year() const {
+    bool ok = false;
+    const int chosen = year_box_->currentText().toInt(&ok);
+    if (ok) return chosen;
+    return static_cast<int>(service_.today().year());
+}
+
+void MainWindow::update_years() {
+    const int kept = year_box_->count() ? year() : 0;
+    std::vector<int> years = service_.years();
+    std::sort(years.rbegin(), years.rend());
+    if (years.empty()) years.push_back(static_cast<int>(service_.today().year()));
+    const QSignalBlocker block(year_box_);
+    year_box_->clear();
+    for (int y : years) year_box_->addItem(QString::number(y));
+    const int index = kept ? year_box_->findText(QString::number(kept)) : -1;
+    year_box_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void MainWindow::update_header() {
+    const std::string company = service_.company();
+    company_->setText(company.empty() ? QString() : QStringLiteral("  ·  ") + qs(company));
+    company_->setToolTip(qs(company));
+    update_years();
+    // Closed years come with the year-end closing; until then nothing is closed.
+    closed_label_->clear();
+    closed_label_->hide();
+    update_pill();
+}
+
+void MainWindow::update_pill() {
+    pill_->setText(QStringLiteral("✎ Vous éditez"));
+    pill_->setProperty("role", "pillHolder");
+    repolish(pill_);
+}
+
+QString MainWindow::pill_text() const {
+    return pill_->text();
+}
+
+void MainWindow::update_user_label() {
+    if (!user_) {
+        user_label_->hide();
+        logout_button_->hide();
+        return;
+    }
+    const QString display = qs(user_->display_name);
+    const QString name = qs(user_->username);
+    user_label_->setText(display.isEmpty() ? name : display);
+    user_label_->setToolTip(
+        QStringLiteral("%1 (%2) · %3")
+            .arg(display.isEmpty() ? name : display, name, qs(user_->role_label())));
+    user_label_->show();
+    logout_button_->show();
+}
+
+void MainWindow::refresh_all() {
+    update_header();
+    if (!current_.empty()) host_.maybe_refresh(current_, true, render_key());
+}
+
+// ---------------------------------------------------------------------------
+// Users
+
+void MainWindow::apply_user(const domain::User& user) {
+    user_ = user;
+    update_user_label();
+    activity_->start();
+    idle_timer_->start();
+    lock_timer_->start();
+    lock_tick();
+    apply_tab_access();
+    for (const auto& key : host_.built_keys()) gate_widgets(host_.built(key), user_);
+    if (!background_started_) {
+        background_started_ = true;
+        build_queue_ = background_build_queue(allowed_, host_.built_keys());
+        build_timer_->start();
+    }
+    queue_sign_in_notices();
+}
+
+void MainWindow::start_sign_in() {
+    auto* login = new LoginWindow(accounts_);
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login, &QDialog::finished, this, [this, login](int result) {
+        if (result != QDialog::Accepted || !login->user()) {
+            Q_EMIT signInCancelled();
+            return;
+        }
+        const domain::User user = *login->user();
+        run_guarded([&] { on_signed_in(user); });
+    });
+    login->show();
+}
+
+void MainWindow::on_signed_in(const domain::User& user) {
+    const bool first = !first_user_applied_;
+    first_user_applied_ = true;
+    apply_user(user);
+    if (!first) refresh_all();
+    update_header();
+    const std::string target = landing();
+    show();
+    raise();
+    activateWindow();
+    if (!select_screen(target) && !allowed_.empty()) select_screen(allowed_.front());
+    Q_EMIT signedIn();
+}
+
+void MainWindow::sign_out(bool ask) {
+    if (ask && QMessageBox::question(this, QStringLiteral("Déconnexion"),
+                                     QStringLiteral("Se déconnecter et changer d'utilisateur ?")) !=
+                   QMessageBox::Yes)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible() && window != lock_screen_) window->close();
+    lock_timer_->stop();
+    idle_timer_->stop();
+    activity_->stop();
+    accounts_.logout();
+    user_.reset();
+    update_user_label();
+    hide();
+    start_sign_in();
+}
+
+void MainWindow::queue_sign_in_notices() {
+    if (!notices_enabled_ || !user_ || !user_->is_admin()) return;
+    if (!notices_shown_.insert("recovery:" + user_->username).second) return;
+    const std::string username = user_->username;
+    notices_->post(
+        [this, username] {
+            if (!user_ || user_->username != username) return;
+            std::int64_t available = 0;
+            try {
+                available = accounts_.recovery_available(username);
+            } catch (...) {
+                available = 0;  // unreadable: offer them all the same
+            }
+            if (available > 0) return;
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("Sécurité du compte"),
+                QStringLiteral("Votre compte administrateur n'a aucun code de récupération.\n\n"
+                               "Sans code, un mot de passe oublié ne pourra pas être réinitialisé "
+                               "hors ligne (ni après un blocage). En générer maintenant ?"));
+            if (answer != QMessageBox::Yes) return;
+            run_guarded([&] { show_recovery_codes(this, accounts_.generate_recovery_codes()); });
+        },
+        RECOVERY_NOTICE_MS);
+}
+
+// ---------------------------------------------------------------------------
+// Write lock, inactivity lock
+
+void MainWindow::lock_tick() {
+    if (shutting_down_ || derivation_running()) return;
+    // A failing heartbeat is written down; the timer keeps running.
+    LogOnlyScope log_only;
+    run_guarded([&] { update_pill(); });
+}
+
+void MainWindow::check_idle() {
+    if (shutting_down_ || !user_ || locked() || derivation_running()) return;
+    if (idle_limit_reached(activity_->idle(), accounts_.idle_lock_minutes())) lock_now();
+}
+
+void MainWindow::lock_now() {
+    if (locked() || !user_) return;
+    hidden_by_lock_.clear();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) {
+            hidden_by_lock_.push_back(window);
+            window->hide();
+        }
+    hide();
+    const QString who = qs(user_->display_name.empty() ? user_->username : user_->display_name);
+    lock_screen_ = new LockScreen(
+        [this](const QString& password) {
+            DerivationScope pump;
+            return accounts_.verify_unlock(utf8(password));
+        },
+        who);
+    connect(lock_screen_, &LockScreen::unlocked, this, [this] { unlock(); });
+    lock_screen_->showFullScreen();
+}
+
+void MainWindow::unlock() {
+    if (!lock_screen_) return;
+    lock_screen_->releaseKeyboard();
+    lock_screen_->hide();
+    lock_screen_->deleteLater();
+    lock_screen_ = nullptr;
+    show();
+    for (QWidget* window : hidden_by_lock_) window->show();
+    hidden_by_lock_.clear();
+    raise();
+    activateWindow();
+    activity_->touch();
+    if (!current_.empty()) run_guarded([&] { select_screen(current_, true); });
+}
+
+// ---------------------------------------------------------------------------
+// Theme, shut-down
+
+void MainWindow::apply_theme(ThemeKind kind) {
+    set_current_theme(kind);
+    qApp->setStyleSheet(style_sheet(palette_of(kind)));
+    const bool dark = kind == ThemeKind::Blue;
+    theme_button_->setText(dark ? QStringLiteral("☀") : QStringLiteral("☾"));
+    theme_button_->setToolTip(dark ? QStringLiteral("Passer au thème clair")
+                                   : QStringLiteral("Passer au thème bleu (sombre)"));
+}
+
+void MainWindow::switch_theme() {
+    const ThemeKind next = current_theme() == ThemeKind::Blue ? ThemeKind::Light : ThemeKind::Blue;
+    apply_theme(next);
+    service_.config().set("theme", std::string(theme_setting(next)));
+    service_.save_config();
+    if (!current_.empty()) host_.maybe_refresh(current_, true, render_key());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    shutting_down_ = true;
+    lock_timer_->stop();
+    idle_timer_->stop();
+    build_timer_->stop();
+    notices_->clear();
+    activity_->stop();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace ledrino::ui

@@ -1,0 +1,61 @@
+#include "ui/screen_kit.hpp"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/qt_text.hpp"
+
+namespace ledrino::ui {
+
+QLabel* add_screen_title(QBoxLayout* layout, const QString& title, const QString& subtitle,
+                         QWidget* parent) {
+    auto* heading = make_label(title, "title", parent);
+    layout->addWidget(heading);
+    auto* sub = make_label(subtitle, "muted", parent);
+    sub->setWordWrap(true);
+    layout->addWidget(sub);
+    return sub;
+}
+
+QFrame* make_card(const QString& title, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setProperty("role", "card");
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(8);
+    if (!title.isEmpty()) layout->addWidget(make_label(title, "subtitle", card));
+    return card;
+}
+
+QVBoxLayout* card_layout(QFrame* card) {
+    return static_cast<QVBoxLayout*>(card->layout());
+}
+
+QTableView* make_table(QWidget* parent) {
+    auto* table = new QTableView(parent);
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->horizontalHeader()->setHighlightSections(false);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    return table;
+}
+
+void fit_columns(QTableView* table, int stretch_column) {
+    QHeaderView* header = table->horizontalHeader();
+    const int count = header->count();
+    for (int column = 0; column < count; ++column)
+        header->setSectionResizeMode(
+            column, column == stretch_column ? QHeaderView::Stretch : QHeaderView::Interactive);
+    // Widths from the loaded rows only: a long report is never read whole for this.
+    for (int column = 0; column < count; ++column)
+        if (column != stretch_column) table->resizeColumnToContents(column);
+}
+
+}  // namespace ledrino::ui

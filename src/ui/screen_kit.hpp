@@ -1,0 +1,27 @@
+#pragma once
+// Building blocks shared by the screens: a title band, cards, tables set up
+// the same way everywhere, and the scope of the year chosen in the header.
+#include <QFrame>
+#include <QString>
+#include <QTableView>
+
+class QLabel;
+class QVBoxLayout;
+class QBoxLayout;
+
+namespace ledrino::ui {
+
+// A title and a muted subtitle on top of a screen; returns the subtitle label.
+QLabel* add_screen_title(QBoxLayout* layout, const QString& title, const QString& subtitle,
+                         QWidget* parent);
+
+// A framed card with an optional title; its layout is `card->layout()`.
+QFrame* make_card(const QString& title, QWidget* parent);
+QVBoxLayout* card_layout(QFrame* card);
+
+// A read-only table: whole rows selected, alternating colours, no row numbers.
+QTableView* make_table(QWidget* parent);
+// Sizes the columns to their contents, the stretched one taking the rest.
+void fit_columns(QTableView* table, int stretch_column);
+
+}  // namespace ledrino::ui

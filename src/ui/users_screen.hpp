@@ -1,0 +1,40 @@
+#pragma once
+// The users of the book and the audit trail: add a user, activate or
+// deactivate one, change its roles, reset its password, and give the signed-in
+// administrator a fresh batch of recovery codes. Administrators only.
+#include <cstdint>
+#include <optional>
+
+#include "ui/screen.hpp"
+
+class QTableView;
+class QPushButton;
+
+namespace ledrino::ui {
+
+class RowsModel;
+
+class UsersScreen : public Screen {
+public:
+    explicit UsersScreen(ShellContext& shell, QWidget* parent = nullptr);
+    void refresh() override;
+
+    RowsModel* users_model() const { return users_; }
+    RowsModel* audit_model() const { return audit_; }
+    QTableView* users_table() const { return users_table_; }
+
+private:
+    std::optional<std::int64_t> selected_user() const;
+    void add_user();
+    void toggle_active();
+    void edit_roles();
+    void reset_password();
+    void recovery_codes();
+
+    RowsModel* users_ = nullptr;
+    RowsModel* audit_ = nullptr;
+    QTableView* users_table_ = nullptr;
+    QTableView* audit_table_ = nullptr;
+};
+
+}  // namespace ledrino::ui
