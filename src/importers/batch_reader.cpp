@@ -130,6 +130,7 @@ BatchRead parse_batch(const std::filesystem::path& path, char delimiter) {
 
 BatchRead parse_batch_text(std::string_view text, char delimiter) {
     BatchRead result;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // byte-order mark
     if (domain::trim_view(text).empty()) {
         result.errors.emplace_back("Fichier vide.");
         return result;
