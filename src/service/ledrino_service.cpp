@@ -8,16 +8,21 @@
 #include <system_error>
 
 #include "data/audit_log.hpp"
+#include "data/audit_search.hpp"
 #include "data/book_database.hpp"
 #include "data/currency_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
+#include "data/user_store.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
 #include "seed/starter_currencies.hpp"
 #include "service/machine_folder.hpp"
+#include "service/outbox.hpp"
 #include "service/secret_store.hpp"
+#include "service/service_errors.hpp"
+#include "service/write_lock.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -41,6 +46,48 @@ std::string unknown_currency_for_posting(std::string_view code) {
         code);
 }
 
+// A replayed write is searched for in the audit trail from a day before it
+// was queued: enough for clocks of computers that disagree.
+std::string replay_search_start(std::string_view queued_at) {
+    const std::optional<domain::Date> day = domain::parse_iso_date(queued_at.substr(0, 10));
+    if (!day) return {};
+    return domain::iso_date(domain::Date{std::chrono::sys_days{*day} - std::chrono::days{1}});
+}
+
+std::string replay_tag(std::string_view id) {
+    return fmt::format(" · op {}", id);
+}
+
+// For the length of a replay the book is written as the queued write's
+// author: its rights, its name on what is created and in the audit trail.
+class ReplayIdentity {
+public:
+    ReplayIdentity(LedrinoService& service, const domain::User& author)
+        : service_(service),
+          user_(service.current_user()),
+          override_(service.repo().author_override()) {
+        service_.set_current_user(author);
+        service_.repo().set_author_override(author.username);
+    }
+    ReplayIdentity(const ReplayIdentity&) = delete;
+    ReplayIdentity& operator=(const ReplayIdentity&) = delete;
+    ~ReplayIdentity() {
+        service_.repo().set_author_override(override_);
+        service_.set_current_user(user_);
+    }
+
+private:
+    LedrinoService& service_;
+    std::optional<domain::User> user_;
+    std::optional<std::string> override_;
+};
+
+std::string replay_entry(LedrinoService& service, const QueueJson& data) {
+    domain::JournalEntry entry = entry_from_queue(data);
+    service.post(entry);
+    return fmt::format("écriture {}", entry.number);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -51,10 +98,12 @@ LedrinoService::LedrinoService(ServiceOptions options)
       clock_([this] { return clock_settings(config_); }, options_.device_clock) {
     machine_dir_ = options_.machine_dir.empty() ? machine_folder_path() : options_.machine_dir;
     data_dir_ = options_.data_dir;
+    register_replay(OP_POST_ENTRY, replay_entry);
     open_book();
 }
 
 LedrinoService::~LedrinoService() {
+    release_lock();
     close_book();
 }
 
@@ -79,9 +128,13 @@ void LedrinoService::open_book() {
     ensure_chain(false);
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
     current_user_.reset();
+    lock_ = std::make_unique<WriteLock>(
+        data_dir_, WriteLockOptions{.ttl = options_.lock_ttl, .clock = options_.device_clock});
+    outbox_ = std::make_unique<Outbox>(data_dir_, options_.device_clock);
 }
 
 void LedrinoService::close() {
+    release_lock();
     close_book();
 }
 
@@ -111,10 +164,12 @@ void LedrinoService::close_book() noexcept {
 void LedrinoService::switch_to(const std::filesystem::path& data_dir) {
     std::filesystem::create_directories(data_dir);
     auto user = current_user_;
+    release_lock();
     close_book();
     data_dir_ = data_dir;
     open_book();
     set_current_user(std::move(user));
+    if (locking_) try_acquire_lock();
 }
 
 data::Database& LedrinoService::db() {
@@ -144,6 +199,7 @@ void LedrinoService::refresh_central_currency() {
 void LedrinoService::require(std::string_view permission) {
     // The write-lock gate comes first; locking is only ever switched on by a
     // desktop that signed in, so the command line always passes it.
+    check_write_lock();
     require_role(permission);
 }
 
@@ -560,6 +616,238 @@ void LedrinoService::mark_chain() {
     if (config_.get_bool("integrity_chain")) return;
     config_.set("integrity_chain", true);
     save_config();
+}
+
+}  // namespace ledrino::service
+
+namespace ledrino::service {
+
+// ---------------------------------------------------------------------------
+// Single writer
+
+bool LedrinoService::enable_locking(std::string_view username) {
+    release_lock();
+    locking_ = true;
+    held_ = false;
+    lock_user_ = std::string(username);
+    lock_token_ = new_sign_in_token();
+    return try_acquire_lock();
+}
+
+void LedrinoService::disable_locking() {
+    release_lock();
+    locking_ = false;
+    lock_user_.clear();
+    lock_token_.clear();
+}
+
+bool LedrinoService::try_acquire_lock() {
+    if (!locking_) return true;
+    held_ = lock_->acquire(lock_user_, lock_token_);
+    if (held_) drain_outboxes();
+    return held_;
+}
+
+std::optional<std::string> LedrinoService::current_lock_holder() const {
+    if (!locking_) return std::nullopt;
+    if (held_) return lock_user_;
+    if (const std::optional<LockRecord> record = lock_->holder()) return record->holder;
+    return std::nullopt;
+}
+
+LockTick LedrinoService::lock_tick() {
+    if (!locking_) return LockTick{.holds = true, .holder = std::nullopt, .applied = 0};
+    if (held_) {
+        bool refreshed = false;
+        try {
+            refreshed = lock_->refresh(lock_user_, lock_token_);
+        } catch (...) {
+            // Without a fresh heartbeat the lock goes stale: stop writing now.
+            held_ = false;
+            throw;
+        }
+        if (!refreshed) {
+            held_ = false;
+            return LockTick{.holds = false, .holder = current_lock_holder(), .applied = 0};
+        }
+        const DrainResult drained = drain_outboxes();
+        return LockTick{.holds = true, .holder = lock_user_, .applied = drained.applied};
+    }
+    held_ = lock_->acquire(lock_user_, lock_token_);
+    const int applied = held_ ? drain_outboxes().applied : 0;
+    return LockTick{.holds = held_, .holder = current_lock_holder(), .applied = applied};
+}
+
+void LedrinoService::release_lock() {
+    if (locking_ && held_ && lock_) lock_->release(lock_token_);
+    held_ = false;
+}
+
+void LedrinoService::check_write_lock() const {
+    if (!locking_ || held_ || draining_) return;
+    const std::optional<std::string> holder = current_lock_holder();
+    throw WriteLockedError(fmt::format(
+        "{} édite actuellement — vos écritures sont mises en file d'attente et appliquées "
+        "automatiquement à la fin.",
+        holder.value_or("Un autre utilisateur")));
+}
+
+std::int64_t LedrinoService::pending_writes() const {
+    return locking_ && outbox_ ? outbox_->pending_count() : 0;
+}
+
+std::string LedrinoService::queue_user() const {
+    return current_user_ ? current_user_->username : lock_user_;
+}
+
+SubmitResult LedrinoService::submit_entry(domain::JournalEntry& entry) {
+    if (holds_lock()) return SubmitResult{.status = SubmitStatus::Posted, .entry_id = post(entry)};
+    require_role("post");
+    // The user hears of a malformed entry now rather than from the review file.
+    entry.validate();
+    outbox_->append(queue_user(), OP_POST_ENTRY, entry_queue_form(entry, now().iso()));
+    return SubmitResult{.status = SubmitStatus::Queued, .entry_id = std::nullopt};
+}
+
+void LedrinoService::queue_write(std::string_view op, const QueueJson& data) {
+    const std::optional<std::string_view> permission = replay_permission(op);
+    if (!permission) throw ValueError(fmt::format("Opération inconnue : {}", op));
+    require_role(*permission);
+    outbox_->append(queue_user(), op, data);
+}
+
+void LedrinoService::register_replay(std::string_view op, ReplayFunction replay) {
+    replays_.insert_or_assign(std::string(op), std::move(replay));
+}
+
+bool LedrinoService::has_replay(std::string_view op) const {
+    return replays_.find(op) != replays_.end();
+}
+
+bool LedrinoService::replay_recorded(const QueuedOperation& operation) {
+    return !operation.id.empty() &&
+           data::audit_row_exists(*db_, REPLAY_AUDIT_ACTION, replay_tag(operation.id),
+                                  replay_search_start(operation.queued_at));
+}
+
+DrainResult LedrinoService::drain_outboxes() {
+    DrainResult result;
+    if (!locking_ || !held_ || draining_ || !outbox_) return result;
+    draining_ = true;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{draining_};
+
+    // Kinds whose replay is not built yet stay in their queues.
+    const auto deferred = [this](std::string_view op) {
+        return replay_permission(op) && !has_replay(op);
+    };
+    for (const ClaimedQueue& queue : outbox_->claim_all(deferred)) {
+        Outbox::Reviewed reviewed;
+        if (queue.interrupted) reviewed = outbox_->reviewed(queue.user);
+        std::vector<ReviewedFailure> failed;
+        for (const QueuedOperation& operation : queue.operations) {
+            std::string error;
+            const bool already_reviewed = reviewed.ids.contains(operation.id);
+            switch (replay_one(queue, operation, already_reviewed, error)) {
+                case ReplayOutcome::Applied:
+                    ++result.applied;
+                    break;
+                case ReplayOutcome::Failed:
+                    failed.emplace_back(operation.object, error);
+                    ++result.failed;
+                    break;
+                case ReplayOutcome::Requeue:
+                    outbox_->requeue(queue.user, operation.object);
+                    break;
+                case ReplayOutcome::AlreadyDone:
+                    break;
+            }
+        }
+        outbox_->finish(queue.user, queue.processing, failed);
+    }
+
+    if (result.applied > 0 || result.failed > 0) {
+        audit(DRAIN_AUDIT_ACTION,
+              result.failed == 0 ? fmt::format("{} opération(s)", result.applied)
+                                 : fmt::format("{} opération(s), {} refusée(s) ou en échec — voir "
+                                               "outbox/*.review.jsonl",
+                                               result.applied, result.failed));
+    }
+    return result;
+}
+
+LedrinoService::ReplayOutcome LedrinoService::replay_one(const ClaimedQueue& queue,
+                                                         const QueuedOperation& operation,
+                                                         bool already_reviewed,
+                                                         std::string& error) {
+    if (queue.interrupted) {
+        // A drain stopped half-way through this queue: finish it without
+        // applying anything twice, by the ids the replays left behind.
+        if (operation.id.empty()) {
+            error = std::string(INTERRUPTED_DRAIN);
+            return ReplayOutcome::Failed;
+        }
+        if (already_reviewed || outbox_->queued(queue.user, operation.id) ||
+            replay_recorded(operation))
+            return ReplayOutcome::AlreadyDone;
+    }
+    const std::optional<std::string_view> permission = replay_permission(operation.op);
+    if (!permission) {
+        error = fmt::format("Opération inconnue : {}", operation.op);
+        return ReplayOutcome::Failed;
+    }
+    // A queue file holds only the writes of its own user.
+    if (queue_name(operation.author) != queue.user) {
+        error = fmt::format(
+            "Opération de « {} » trouvée dans la file d'attente de « {} » : opération non "
+            "appliquée.",
+            operation.author, queue.user);
+        return ReplayOutcome::Failed;
+    }
+    const std::optional<data::StoredUser> author = data::UserStore(*db_).get_user(operation.author);
+    if (!author || !author->user.active) {
+        error = fmt::format("Auteur « {} » inconnu ou désactivé : opération non appliquée.",
+                            operation.author);
+        return ReplayOutcome::Failed;
+    }
+    if (!author->user.can(*permission)) {
+        error = fmt::format("« {} » n'a pas le droit « {} » : opération non appliquée.",
+                            operation.author, *permission);
+        return ReplayOutcome::Failed;
+    }
+    const auto replay = replays_.find(operation.op);
+    if (replay == replays_.end()) return ReplayOutcome::Requeue;
+
+    try {
+        data::Transaction tx(*db_);
+        // Checked inside the writing transaction, so that no other drainer can
+        // apply it between the check and the write.
+        if (replay_recorded(operation)) return ReplayOutcome::AlreadyDone;
+        std::string written;
+        {
+            const ReplayIdentity as_author(*this, author->user);
+            written = replay->second(*this, operation.data());
+        }
+        // The holder's row names the author and, by its id, the queued write:
+        // it is also the mark that this write is done.
+        std::string detail =
+            fmt::format("{} · auteur {} · {}", operation.op, operation.author, written);
+        if (!operation.id.empty()) detail += replay_tag(operation.id);
+        audit(REPLAY_AUDIT_ACTION, detail);
+        tx.commit();
+        return ReplayOutcome::Applied;
+    } catch (const data::DatabaseError& failure) {
+        // A book busy with another writer: the write waits for the next drain.
+        if (failure.is_busy()) return ReplayOutcome::Requeue;
+        error = failure.what();
+    } catch (const domain::Error& failure) {
+        error = failure.what();
+    } catch (const std::exception& failure) {
+        error = fmt::format("Erreur technique : {}", failure.what());
+    }
+    return ReplayOutcome::Failed;
 }
 
 }  // namespace ledrino::service

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "domain/currency.hpp"
 #include "domain/date.hpp"
@@ -36,6 +39,11 @@ struct FiscalLabels;
 namespace ledrino::service {
 
 class SecretStore;
+class WriteLock;
+class Outbox;
+struct ClaimedQueue;
+struct QueuedOperation;
+class LedrinoService;
 
 // Who drives the service. The command line is trusted with nobody signed in
 // (local access to the data folder is the authority); the desktop is not: its
@@ -51,7 +59,36 @@ struct ServiceOptions {
     std::filesystem::path machine_dir;
     // The country profiles known to the book; empty = the built-in table.
     std::span<const seed::CountryProfile> country_profiles;
+    // The writer's lock: a heartbeat older than `lock_ttl` is stale, and the
+    // desktop refreshes it every `lock_heartbeat` (shorter in tests).
+    std::chrono::milliseconds lock_ttl{45'000};
+    std::chrono::milliseconds lock_heartbeat{12'000};
 };
+
+// What one heartbeat of the writer's lock found and did.
+struct LockTick {
+    bool holds = true;                  // this process may write
+    std::optional<std::string> holder;  // who holds the lock, when someone does
+    int applied = 0;                    // queued writes replayed in this tick
+};
+
+struct DrainResult {
+    int applied = 0;
+    int failed = 0;  // written to the review files
+};
+
+enum class SubmitStatus { Posted, Queued };
+
+struct SubmitResult {
+    SubmitStatus status = SubmitStatus::Posted;
+    std::optional<std::int64_t> entry_id;  // the posted entry; nothing when queued
+};
+
+// Replays one queued write of its kind from its queued "data", through the
+// ordinary operation; returns a short description of what it wrote (for the
+// audit trail). Runs as the operation's author, inside the replay's transaction.
+using ReplayFunction =
+    std::function<std::string(LedrinoService&, const nlohmann::ordered_json& data)>;
 
 // Largest rate accepted for a currency (exclusive), as for entries.
 inline constexpr double MAX_RATE = 1000000000.0;
@@ -164,10 +201,61 @@ public:
     // After a posting: the book is known to carry a chain.
     void mark_chain();
 
-    // Reopens the service on another data folder, keeping the signed-in user.
+    // Reopens the service on another data folder, keeping the signed-in user
+    // (the writer's lock of the old folder is released, the new one's tried).
     void switch_to(const std::filesystem::path& data_dir);
 
+    // ---- single writer ----------------------------------------------------------
+    // Off until the desktop switches it on after a sign-in; off, this process
+    // writes directly (the command line never takes the lock).
+    //
+    // On, for the signed-in user: a new sign-in token, then try_acquire_lock().
+    bool enable_locking(std::string_view username);
+    // Releases the lock and switches the mode off (sign-out).
+    void disable_locking();
+    bool locking_enabled() const { return locking_; }
+    // True when the mode is off; otherwise acquire, and drain the queues at
+    // once when that succeeds.
+    bool try_acquire_lock();
+    bool holds_lock() const { return !locking_ || held_; }
+    // Nothing when the mode is off; the signed-in user when this process holds
+    // the lock; else the holder of the live lock file, or nothing.
+    std::optional<std::string> current_lock_holder() const;
+    // The heartbeat, every lock_heartbeat_interval(): refresh and drain when
+    // holding (a failed refresh means another process took over); otherwise
+    // try to acquire.
+    LockTick lock_tick();
+    std::chrono::milliseconds lock_heartbeat_interval() const { return options_.lock_heartbeat; }
+    // Removes the lock file when this process holds it.
+    void release_lock();
+    // The write gate of `require`: WriteLockedError when the mode is on, this
+    // process does not hold the lock and no drain is running. Also called
+    // directly by the few operations that must refuse before their own checks.
+    void check_write_lock() const;
+    // Queued writes waiting in all users' queues (0 with the mode off).
+    std::int64_t pending_writes() const;
+
+    // Posts now when this process may write; otherwise checks the role and
+    // the entry itself and queues it, stamped with the book's current time.
+    SubmitResult submit_entry(domain::JournalEntry& entry);
+    // For the other queueable writes when holds_lock() is false: the role
+    // check of the kind, then the write appended to the signed-in user's queue.
+    void queue_write(std::string_view op, const nlohmann::ordered_json& data);
+    // Replays every queue, only while holding the lock (else 0 and 0).
+    DrainResult drain_outboxes();
+    // The replay of one kind of queued write (the entry's is built in). A
+    // queued write of a kind without replay stays in its queue.
+    void register_replay(std::string_view op, ReplayFunction replay);
+    bool has_replay(std::string_view op) const;
+
 private:
+    enum class ReplayOutcome { Applied, Failed, AlreadyDone, Requeue };
+    ReplayOutcome replay_one(const ClaimedQueue& queue, const QueuedOperation& operation,
+                             bool already_reviewed, std::string& error);
+    // The audit trail records the replay of that queued write.
+    bool replay_recorded(const QueuedOperation& operation);
+    std::string queue_user() const;
+
     void open_book();
     void close_book() noexcept;
     void prune_starter_currencies();
@@ -185,6 +273,15 @@ private:
     std::unique_ptr<data::Repository> repo_;
     std::unique_ptr<SecretStore> secrets_;
     std::optional<domain::User> current_user_;
+
+    std::unique_ptr<WriteLock> lock_;
+    std::unique_ptr<Outbox> outbox_;
+    bool locking_ = false;
+    bool held_ = false;
+    bool draining_ = false;
+    std::string lock_user_;
+    std::string lock_token_;
+    std::map<std::string, ReplayFunction, std::less<>> replays_;
 };
 
 }  // namespace ledrino::service

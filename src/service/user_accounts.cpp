@@ -199,6 +199,8 @@ void UserAccounts::logout() {
     if (const auto& current = service_.current_user()) {
         service_.audit("déconnexion", current->username);
     }
+    // The next workstation may write as soon as this one has signed out.
+    service_.disable_locking();
     service_.set_current_user(std::nullopt);
 }
 

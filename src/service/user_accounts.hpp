@@ -60,7 +60,8 @@ public:
     // signed in, an administrator's hash is copied to the machine folder, and
     // "connexion" is audited. The sign-in guard is the caller's business.
     std::optional<domain::User> login(std::string_view username, std::string_view password);
-    // "déconnexion" audited when someone was signed in; nobody signed in after.
+    // "déconnexion" audited when someone was signed in; the writer's lock
+    // released and single-writer mode off; nobody signed in after.
     void logout();
     // Lifts the idle lock: the signed-in user's password, or any other active
     // administrator's. Counts no failure.
