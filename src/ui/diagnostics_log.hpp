@@ -16,10 +16,10 @@ inline constexpr std::uintmax_t DIAGNOSTICS_MAX_BYTES = 524288;
 inline constexpr std::size_t DIAGNOSTICS_KEEP_CHARS = 262144;
 
 struct DiagnosticRecord {
-    std::string code;    // "LD-SYS-000"
-    std::string kind;    // the failure's kind name
-    std::string user;    // empty: nobody signed in
-    std::string detail;  // the technical text of the failure
+    std::string code{};    // "LD-SYS-000"
+    std::string kind{};    // the failure's kind name
+    std::string user{};    // empty: nobody signed in
+    std::string detail{};  // the technical text of the failure
 };
 
 // The record as written: a blank line, "[local ISO time] code (kind) user=name",

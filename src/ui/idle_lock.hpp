@@ -23,6 +23,7 @@ public:
     void start();  // listens to the application
     void stop();
     void touch();  // records activity now
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
     std::chrono::seconds idle() const;
 
 protected:

@@ -1,0 +1,71 @@
+#pragma once
+// What the desktop tests share: one Qt application on the offscreen platform,
+// and a book in a temporary folder with its machine folder beside it.
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "domain/date.hpp"
+#include "domain/entry.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/user_accounts.hpp"
+#include "support/program_runner.hpp"
+
+namespace ledrino::ui::test {
+
+inline QApplication& qt_app() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+inline constexpr const char* ADMIN_PASSWORD = "Kinshasa-Gombe-2025";
+inline constexpr const char* CLERK_PASSWORD = "Lubumbashi-Ville-77";
+
+// A book in a temporary folder. `setup` prepares it from the command line's
+// side (trusted, nobody signed in); `open_desktop` then opens it as the
+// desktop does, where guarded operations need a signed-in user.
+class TestBook {
+public:
+    TestBook() { qt_app(); }
+    ~TestBook() {
+        accounts.reset();
+        service.reset();
+    }
+
+    service::ServiceOptions options(service::FrontEnd front_end) const {
+        service::ServiceOptions options;
+        options.data_dir = dir.path() / "ledrino_data";
+        options.machine_dir = dir.path() / "machine";
+        options.front_end = front_end;
+        return options;
+    }
+
+    void open(service::FrontEnd front_end) {
+        accounts.reset();
+        service.reset();
+        service = std::make_unique<service::LedrinoService>(options(front_end));
+        accounts = std::make_unique<service::UserAccounts>(*service);
+    }
+    void open_desktop() { open(service::FrontEnd::Desktop); }
+
+    // One balanced entry posted through the service.
+    void post(const std::string& date, const std::string& journal, const std::string& debit,
+              const std::string& credit, std::int64_t minor, const std::string& label = "Vente") {
+        auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date(date), journal,
+                                                        label, debit, credit, minor);
+        service->post(entry);
+    }
+
+    ledrino::testing::TempDir dir;
+    std::unique_ptr<service::LedrinoService> service;
+    std::unique_ptr<service::UserAccounts> accounts;
+};
+
+}  // namespace ledrino::ui::test
