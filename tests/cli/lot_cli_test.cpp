@@ -2,6 +2,7 @@
 // process is killed in the middle.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,67 @@ TEST(LotCommand, UsageMissingFileAndEmptyBatch) {
     const auto usage = run_ledrino({"inconnue"}, dir.path());
     EXPECT_NE(usage.out.find("  ledrino lot <fichier.csv> [--apercu]"), std::string::npos);
     EXPECT_NE(usage.out.find("# importer un lot d'écritures (CSV)\n"), std::string::npos);
+}
+
+std::string many_entries(int count) {
+    std::string text = HEADER;
+    for (int i = 0; i < count; ++i)
+        text += "2025-03-01,OD,M" + std::to_string(i) + ",,601,1,\n2025-03-01,OD,M" +
+                std::to_string(i) + ",,401,,1\n";
+    return text;
+}
+
+// Runs `ledrino lot <file>` with its standard error on a terminal (a
+// pseudo-terminal read here) and returns what the terminal showed.
+std::string lot_on_terminal(const std::filesystem::path& folder, const std::string& file) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "(pas de terminal)";
+    const std::string slave_name = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slave_name.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_WRONLY);
+        if (slave < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        dup2(null, 1);
+        dup2(slave, 2);
+        close(master);
+        setenv("LEDRINO_HOME", (folder / ".machine").c_str(), 1);
+        execl(LEDRINO_BINARY, LEDRINO_BINARY, "lot", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+TEST(LotCommand, ProgressOfALargeBatchOnlyOnATerminal) {
+    TempDir dir;
+    write(dir.path() / "lot.csv", many_entries(6000));  // 12 000 rows
+    const std::string shown = lot_on_terminal(dir.path(), "lot.csv");
+    EXPECT_NE(shown.find("\rEnregistrement : 512 / 6000 écritures (8 %)"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\rEnregistrement : 6000 / 6000 écritures (100 %)"), std::string::npos)
+        << shown;
+    EXPECT_EQ(entry_count(dir.path()), 6000);
+
+    const auto piped = run_ledrino({"lot", "lot.csv"}, dir.path());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(entry_count(dir.path()), 12000);
+
+    // Below 10 000 rows, no progress even on a terminal.
+    write(dir.path() / "petit.csv", many_entries(4000));
+    EXPECT_EQ(lot_on_terminal(dir.path(), "petit.csv").find("Enregistrement"), std::string::npos);
+    EXPECT_EQ(entry_count(dir.path()), 16000);
 }
 
 // Starts `ledrino lot <file>` in the folder, its output thrown away.
