@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "service/admin_cache.hpp"
+#include "service/data_location.hpp"
 #include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
@@ -17,8 +19,10 @@
 #include "ui/brand.hpp"
 #include "ui/error_presenter.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/location_dialogs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/splash.hpp"
+#include "ui/theme.hpp"
 
 namespace ledrino::ui {
 namespace {
@@ -31,6 +35,36 @@ bool display_available() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The data folder of this run, asking the user where the start-up rules say
+// so; nothing when the user chose to quit.
+std::optional<std::filesystem::path> choose_data_folder(
+    const std::optional<std::filesystem::path>& given) {
+    if (given) return given;
+    const auto configured = service::configured_data_dir();
+    if (configured && !service::is_available(*configured)) {
+        // Never an empty book in place of an unreachable one.
+        const service::AdminCache admins;
+        LocationRecoveryDialog dialog(*configured, admins);
+        dialog.exec();
+        return dialog.chosen();
+    }
+    std::filesystem::path folder = service::resolve_data_dir();
+    std::error_code ec;
+    if (!configured && database_file_name(folder) == service::BOOK_FILE_NAME &&
+        !std::filesystem::exists(folder / service::BOOK_FILE_NAME, ec)) {
+        auto books = service::discover_databases(folder);
+        if (!books.empty()) {
+            DiscoveryDialog dialog(std::move(books));
+            dialog.exec();
+            if (const auto chosen = dialog.chosen()) {
+                service::set_data_dir(*chosen);
+                folder = *chosen;
+            }
+        }
+    }
+    return folder;
 }
 
 }  // namespace
@@ -78,8 +112,10 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
     QApplication::setApplicationDisplayName(QStringLiteral("Ledrino"));
     QApplication::setDesktopFileName(QStringLiteral("ledrino"));
     QApplication::setWindowIcon(brand_icon());
+    // The start-up dialogs wear the default theme until the book names its own.
+    app.setStyleSheet(style_sheet(palette_of(theme_from_setting(DARK_THEME_VALUE))));
 
-    const std::filesystem::path folder = data_dir.value_or("ledrino_data");
+    std::filesystem::path folder = data_dir.value_or(service::DEFAULT_DATA_DIR);
     std::unique_ptr<service::LedrinoService> service;
     std::unique_ptr<service::UserAccounts> accounts;
     ErrorPresenter presenter([&] { return service ? service->data_dir() : folder; },
@@ -92,9 +128,19 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
         presenter.present(failure, uncaught);
     });
     set_failure_logger([&presenter](std::exception_ptr failure) { presenter.log_only(failure); });
+    // The handlers name this function's objects: they go before these do.
+    struct ResetHandlers {
+        ~ResetHandlers() {
+            set_failure_handler({});
+            set_failure_logger({});
+        }
+    } reset_handlers;
 
     int status = 0;
     try {
+        const auto chosen = choose_data_folder(data_dir);
+        if (!chosen) return 0;
+        folder = *chosen;
         service::ServiceOptions options;
         options.data_dir = folder;
         options.database_name = database_file_name(folder);
@@ -116,8 +162,6 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
         status = app.exec();
     }
 
-    set_failure_handler({});
-    set_failure_logger({});
     if (service) {
         try {
             service->close();

@@ -365,8 +365,20 @@ void MainWindow::update_header() {
 }
 
 void MainWindow::update_pill() {
-    pill_->setText(QStringLiteral("✎ Vous éditez"));
-    pill_->setProperty("role", "pillHolder");
+    QString text;
+    const char* role = "pillHolder";
+    if (service_.holds_lock()) {
+        text = QStringLiteral("✎ Vous éditez");
+        if (const auto pending = service_.pending_writes(); pending > 0)
+            text += QStringLiteral("  ·  %1 en attente").arg(pending);
+    } else {
+        const auto holder = service_.current_lock_holder();
+        text = QStringLiteral("👁 %1 édite — file d'attente")
+                   .arg(holder ? qs(*holder) : QStringLiteral("un autre utilisateur"));
+        role = "pillQueue";
+    }
+    pill_->setText(text);
+    pill_->setProperty("role", role);
     repolish(pill_);
 }
 
@@ -403,7 +415,13 @@ void MainWindow::apply_user(const domain::User& user) {
     update_user_label();
     activity_->start();
     idle_timer_->start();
-    lock_timer_->start();
+    {
+        // Single-writer mode for this user; a failure leaves the book read-only
+        // for this process, which the pill shows.
+        LogOnlyScope log_only;
+        run_guarded([&] { service_.enable_locking(user.username); });
+    }
+    lock_timer_->start(static_cast<int>(service_.lock_heartbeat_interval().count()));
     lock_tick();
     apply_tab_access();
     for (const auto& key : host_.built_keys()) gate_widgets(host_.built(key), user_);
@@ -492,7 +510,11 @@ void MainWindow::lock_tick() {
     if (shutting_down_ || derivation_running()) return;
     // A failing heartbeat is written down; the timer keeps running.
     LogOnlyScope log_only;
-    run_guarded([&] { update_pill(); });
+    run_guarded([&] {
+        const service::LockTick tick = service_.lock_tick();
+        if (tick.applied > 0) refresh_all();
+        update_pill();
+    });
 }
 
 void MainWindow::check_idle() {

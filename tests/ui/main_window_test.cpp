@@ -222,3 +222,27 @@ TEST_F(MainWindowTest, ThemeSwitchIsStoredInTheBook) {
 
 }  // namespace
 }  // namespace ledrino::ui
+
+namespace ledrino::ui {
+namespace {
+
+TEST_F(MainWindowTest, WriteLockPillNamesTheOtherWriter) {
+    // Another workstation on the same folder signed in first and writes.
+    service::LedrinoService other(book.options(service::FrontEnd::Desktop));
+    service::UserAccounts other_accounts(other);
+    ASSERT_TRUE(other_accounts.login("awa", ADMIN_PASSWORD).has_value());
+    ASSERT_TRUE(other.enable_locking("awa"));
+
+    MainWindow& w = make_window();
+    w.apply_user(sign_in("lecteur", CLERK_PASSWORD));
+    EXPECT_EQ(w.pill_text(), "👁 awa édite — file d'attente");
+
+    // Once the other signs out, the next heartbeat takes the lock.
+    other_accounts.logout();
+    w.lock_tick();
+    EXPECT_EQ(w.pill_text(), "✎ Vous éditez");
+    EXPECT_TRUE(book.service->holds_lock());
+}
+
+}  // namespace
+}  // namespace ledrino::ui
