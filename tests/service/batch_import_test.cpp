@@ -7,6 +7,7 @@
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
+#include "domain/user.hpp"
 #include "importers/batch_reader.hpp"
 #include "service/ledrino_service.hpp"
 #include "support/program_runner.hpp"
@@ -258,6 +259,33 @@ TEST_F(BatchImportTest, BatchPostingInsideACallersTransactionIsASavepoint) {
         outer.rollback();
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
+}
+
+TEST_F(BatchImportTest, SignedInUserAuthorsTheEntriesAndTheAuditRows) {
+    domain::User clerk;
+    clerk.username = "awa";
+    clerk.role = "saisie";
+    service.set_current_user(clerk);
+    const auto result = BatchImport(service).import_batch(
+        file(voucher("2025-01-02", "ACH", "F1") + voucher("2025-01-03", "ACH", "F2")));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE created_by = 'awa'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE username = 'awa' AND action = "
+                    "'écriture'"),
+              2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE username = 'awa' AND action = "
+                    "'saisie par lot' AND detail = '2 écriture(s)'"),
+              1);
+    EXPECT_TRUE(service.repo().verify_chain().ok);
+
+    // A role without the right posts nothing.
+    domain::User reader;
+    reader.username = "lea";
+    reader.role = "lecture";
+    service.set_current_user(reader);
+    EXPECT_THROW(BatchImport(service).import_batch(file(voucher("2025-01-04", "ACH", "F3"))),
+                 domain::PermissionError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 2);
 }
 
 TEST_F(BatchImportTest, ImportNeedsThePostRight) {
