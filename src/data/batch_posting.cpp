@@ -135,12 +135,12 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries, std::str
     const std::string now = clock_();  // one recording time for the whole batch
     // The ids the entries will get (the table never reuses an id): known before
     // the insert, the chained hash is written with the row instead of after it.
-    std::int64_t next_id =
-        std::max(
-            db_.query_value<std::int64_t>("SELECT seq FROM sqlite_sequence WHERE name = 'entries'")
-                .value_or(0),
-            last_entry_id()) +
-        1;
+    std::int64_t next_id = last_entry_id() + 1;
+    if (db_.table_exists("sqlite_sequence"))  // absent in a book without AUTOINCREMENT tables
+        next_id = std::max(next_id, db_.query_value<std::int64_t>(
+                                           "SELECT seq FROM sqlite_sequence WHERE name = 'entries'")
+                                            .value_or(0) +
+                                        1);
     // Nobody else writes while this transaction is open, so the entry before
     // each new one is the one written just before it.
     std::string previous = db_.query_value<std::string>(

@@ -227,6 +227,21 @@ TEST_F(BatchImportTest, ImportPostsEveryEntryNumberedAndChainedAfterTheBook) {
     EXPECT_TRUE(service.repo().verify_chain().ok);
 }
 
+TEST_F(BatchImportTest, IdsOfDeletedEntriesAreNotGivenAgain) {
+    auto first = importers::parse_batch_text(HEADER + voucher("2025-01-02", "ACH", "F1") +
+                                             voucher("2025-01-03", "ACH", "F2"));
+    ASSERT_TRUE(BatchImport(service).import(first).ok);
+    const std::int64_t last = *first.entries[1].id;
+    service.repo().delete_entry(last);
+    const auto result = BatchImport(service).import_batch(file(voucher("2025-01-04", "ACH", "F3")));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(count("SELECT id FROM entries WHERE reference = 'F3'"), last + 1);
+    EXPECT_EQ(service.db().query_value<std::string>(
+                  "SELECT entry_number FROM entries WHERE reference = 'F3'"),
+              "ECR-2025-000003");  // a deleted entry's number is not given again either
+    EXPECT_TRUE(service.repo().verify_chain().ok);
+}
+
 TEST_F(BatchImportTest, AFailureWhileWritingUndoesTheWholeBatch) {
     std::string body;
     for (int i = 0; i < 300; ++i) body += voucher("2025-03-01", "OD", "P" + std::to_string(i));
