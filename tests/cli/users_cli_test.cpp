@@ -139,7 +139,7 @@ TEST_F(UsersCliTest, ResetAdminNeedsAnActiveAdministratorAndTheExactConfirmation
     const auto not_admin = run_ledrino({"reset-admin", "bob"}, dir.path());
     EXPECT_EQ(not_admin.out, "✗ « bob » n'est pas un administrateur actif.\n");
 
-    for (const std::string& typed : {"reset alice", "RESET bob", "RESET", "RESET  alice", ""}) {
+    for (const std::string typed : {"reset alice", "RESET bob", "RESET", "RESET  alice", ""}) {
         const auto refused = run_ledrino({"reset-admin", "alice"}, dir.path(),
                                          typed + "\nNeuf-secret-1\nNeuf-secret-1\n");
         EXPECT_NE(refused.out.find("Annulé.\n"), std::string::npos) << typed << refused.out;
