@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -41,6 +44,22 @@ QIcon brand_icon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(brand_mark(size));
     return icon;
+}
+
+QString emoji_or(char32_t emoji, const QString& fallback) {
+    static QHash<char32_t, bool> known;
+    auto it = known.find(emoji);
+    if (it == known.end()) {
+        bool drawable = false;
+        for (const QString& family : QFontDatabase::families()) {
+            if (QFontMetrics(QFont(family)).inFontUcs4(emoji)) {
+                drawable = true;
+                break;
+            }
+        }
+        it = known.insert(emoji, drawable);
+    }
+    return *it ? QString::fromUcs4(&emoji, 1) : fallback;
 }
 
 QString product_footer() {

@@ -19,4 +19,8 @@ QIcon brand_icon();
 // "Ledrino 2.1 · SYSCOHADA révisé · données locales · Assistance …".
 QString product_footer();
 
+// The emoji when a font of this computer can draw it, else the fallback (a
+// symbol the common fonts have), so that no empty box shows.
+QString emoji_or(char32_t emoji, const QString& fallback);
+
 }  // namespace ledrino::ui

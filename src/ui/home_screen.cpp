@@ -70,6 +70,8 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     page->setObjectName("screen");
     scroll->setWidget(page);
     auto* layout = new QVBoxLayout(page);
+    // The page never shrinks below what its cards need: the area scrolls instead.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(14);
     subtitle_ = add_screen_title(layout, QStringLiteral("Accueil"), QString(), page);
@@ -93,9 +95,11 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     QFrame* identity = make_card(QStringLiteral("Identité de l'organisation"), page);
     auto* form = new QFormLayout();
     form->setVerticalSpacing(8);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const auto& field : IDENTITY) {
         auto* edit = new QLineEdit(identity);
         edit->setObjectName(field.key);
+        edit->setMinimumHeight(30);
         identity_[field.key] = edit;
         if (*field.label) {
             form->addRow(QString::fromUtf8(field.label), edit);
@@ -171,7 +175,7 @@ void HomeScreen::refresh() {
     produits_->setText(amount_text(income.produits));
     charges_->setText(amount_text(income.charges));
     result_->setText(amount_text(income.resultat()));
-    result_->setProperty("role", income.resultat() < 0 ? "error" : "ok");
+    result_->setProperty("role", income.resultat() < 0 ? "figureLoss" : "figureProfit");
     repolish(result_);
     balance_->setText(QStringLiteral("%1 %2").arg(
         amount_text(balance.total_debit()),

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/brand.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/qt_text.hpp"
 
@@ -104,7 +105,7 @@ LockScreen::LockScreen(std::function<bool(const QString&)> verify, const QString
         layout->addWidget(label);
         return label;
     };
-    add(QStringLiteral("🔒"), "lockIcon");
+    add(emoji_or(U'\U0001F512', QStringLiteral("⚿")), "lockIcon");
     add(QStringLiteral("Session verrouillée"), "lockTitle");
     add(QStringLiteral("Verrouillée après inactivité · %1").arg(who), "lockWho");
     add(QStringLiteral("Saisissez votre mot de passe (ou celui d'un administrateur) pour "

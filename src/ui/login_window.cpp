@@ -40,14 +40,15 @@ QWidget* password_row(QLineEdit* field, QWidget* parent) {
     layout->setSpacing(6);
     field->setEchoMode(QLineEdit::Password);
     auto* toggle = new QToolButton(row);
-    toggle->setText(QStringLiteral("👁"));
+    toggle->setText(emoji_or(U'\U0001F441', QStringLiteral("◉")));
     toggle->setToolTip(QStringLiteral("Afficher le mot de passe"));
     toggle->setProperty("role", "header");
     toggle->setFocusPolicy(Qt::NoFocus);
     QObject::connect(toggle, &QToolButton::clicked, field, [field, toggle] {
         const bool hidden = field->echoMode() == QLineEdit::Password;
         field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        toggle->setText(hidden ? QStringLiteral("🙈") : QStringLiteral("👁"));
+        toggle->setText(hidden ? emoji_or(U'\U0001F648', QStringLiteral("◎"))
+                               : emoji_or(U'\U0001F441', QStringLiteral("◉")));
         toggle->setToolTip(hidden ? QStringLiteral("Masquer le mot de passe")
                                   : QStringLiteral("Afficher le mot de passe"));
     });
@@ -119,7 +120,7 @@ void LoginWindow::build() {
     list_button->setToolTip(QStringLiteral("Identifiants déjà utilisés sur cet ordinateur"));
     list_button->setProperty("role", "header");
     list_button->setFocusPolicy(Qt::NoFocus);
-    list_button->setEnabled(!remembered_.isEmpty());
+    list_button->setVisible(!remembered_.isEmpty());
     connect(list_button, &QToolButton::clicked, this, [this] {
         completions_->setStringList(remembered_);
         completer_->setCompletionPrefix(QString());
@@ -169,7 +170,9 @@ void LoginWindow::build() {
         outer->addWidget(forgot, 0, Qt::AlignCenter);
     }
     outer->addStretch(1);
-    auto* footer = make_label(product_footer(), "muted", this);
+    auto* footer = make_label(
+        product_footer().replace(QStringLiteral("  ·  Assistance"), QStringLiteral("\nAssistance")),
+        "muted", this);
     footer->setAlignment(Qt::AlignCenter);
     footer->setWordWrap(true);
     outer->addWidget(footer);

@@ -160,6 +160,7 @@ void MainWindow::build_header() {
 
     pill_ = make_label(QString(), "pillHolder", header);
     pill_->setObjectName("lockPill");
+    pill_->setFixedHeight(24);
     pill_->setToolTip(QStringLiteral(
         "Verrou d'écriture : un seul utilisateur écrit à la fois. Quand un autre édite, vos "
         "saisies sont mises en file d'attente puis appliquées automatiquement (numéros "
@@ -373,7 +374,8 @@ void MainWindow::update_pill() {
             text += QStringLiteral("  ·  %1 en attente").arg(pending);
     } else {
         const auto holder = service_.current_lock_holder();
-        text = QStringLiteral("👁 %1 édite — file d'attente")
+        text = emoji_or(U'\U0001F441', QStringLiteral("◉")) +
+               QStringLiteral(" %1 édite — file d'attente")
                    .arg(holder ? qs(*holder) : QStringLiteral("un autre utilisateur"));
         role = "pillQueue";
     }

@@ -125,7 +125,11 @@ void Sidebar::set_screens(const std::vector<std::string>& keys) {
 
 void Sidebar::rebuild() {
     while (QLayoutItem* item = list_layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Hidden at once: deleted later, it would still be painted meanwhile.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     items_.clear();

@@ -88,12 +88,13 @@ QLabel[role="muted"] { color: @text_muted; }
 QLabel[role="title"] { font-size: 20px; font-weight: 700; }
 QLabel[role="subtitle"] { font-size: 14px; font-weight: 600; color: @text_muted; }
 QLabel[role="figure"] { font-size: 20px; font-weight: 700; }
+QLabel[role="figureProfit"] { font-size: 20px; font-weight: 700; color: @debit; }
+QLabel[role="figureLoss"] { font-size: 20px; font-weight: 700; color: @credit; }
 QLabel[role="error"] { color: @credit; }
 QLabel[role="ok"] { color: @debit; }
 QLabel[role="warn"] { color: @warn; }
-QLabel[role="pill"] { border: 1px solid @border; border-radius: 11px; padding: 2px 10px; background: @surface_alt; }
-QLabel[role="pillHolder"] { border: 1px solid @border; border-radius: 11px; padding: 2px 10px; background: @surface_alt; color: @debit; }
-QLabel[role="pillQueue"] { border: 1px solid @border; border-radius: 11px; padding: 2px 10px; background: @surface_alt; color: @warn; }
+QLabel[role="pillHolder"] { border: 1px solid @border; border-radius: 12px; padding: 0px 10px; background: @surface_alt; color: @debit; }
+QLabel[role="pillQueue"] { border: 1px solid @border; border-radius: 12px; padding: 0px 10px; background: @surface_alt; color: @warn; }
 QFrame[role="card"] { background: @surface; border: 1px solid @border; border-radius: 10px; }
 QFrame[role="card"] QLabel { background: transparent; }
 QPushButton { background: @surface_alt; border: 1px solid @border; border-radius: 6px; padding: 6px 14px; }
@@ -108,10 +109,13 @@ QToolButton[role="header"]:hover, QPushButton[role="header"]:hover { border-colo
 QPushButton[role="tile"] { background: @surface; border: 1px solid @border; border-radius: 12px; padding: 14px; text-align: left; font-size: 14px; }
 QPushButton[role="tile"]:hover { background: @sidebar_hover; border: 1px solid @primary; }
 QLineEdit, QComboBox, QSpinBox, QPlainTextEdit, QTextBrowser { background: @surface; border: 1px solid @border; border-radius: 6px; padding: 5px 8px; selection-background-color: @primary; }
+QLineEdit, QComboBox { min-height: 18px; }
+QComboBox::drop-down { border: none; width: 22px; }
 QLineEdit:focus, QComboBox:focus { border-color: @primary; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @sidebar_active; selection-color: @text; }
 QCheckBox { spacing: 6px; }
 QTableView { background: @surface; alternate-background-color: @surface_alt; gridline-color: @grid; border: 1px solid @border; border-radius: 6px; selection-background-color: @sidebar_active; selection-color: @text; }
+QTableView::item { padding-left: 6px; padding-right: 10px; }
 QHeaderView::section { background: @surface_alt; color: @text_muted; border: none; border-bottom: 1px solid @border; border-right: 1px solid @grid; padding: 5px 8px; font-weight: 600; }
 QTableCornerButton::section { background: @surface_alt; border: none; }
 QTabWidget::pane { border: 1px solid @border; border-radius: 6px; background: @surface; top: -1px; }

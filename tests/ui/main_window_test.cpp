@@ -235,7 +235,8 @@ TEST_F(MainWindowTest, WriteLockPillNamesTheOtherWriter) {
 
     MainWindow& w = make_window();
     w.apply_user(sign_in("lecteur", CLERK_PASSWORD));
-    EXPECT_EQ(w.pill_text(), "👁 awa édite — file d'attente");
+    EXPECT_TRUE(w.pill_text().endsWith(" awa édite — file d'attente"))
+        << w.pill_text().toStdString();
 
     // Once the other signs out, the next heartbeat takes the lock.
     other_accounts.logout();
