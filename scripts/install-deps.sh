@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libfmt-dev nlohmann-json3-dev
   libhowardhinnant-date-dev tzdata libutf8proc-dev libpcre2-dev
   # desktop application (Qt 6 Widgets and SVG) and the fonts its tests draw with
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   # tests and their independent checkers
   libgtest-dev libgmock-dev sqlite3 python3
 )

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <memory>
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 #include "service/admin_cache.hpp"
 #include "service/data_location.hpp"
@@ -112,6 +115,12 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
     QApplication::setApplicationDisplayName(QStringLiteral("Ledrino"));
     QApplication::setDesktopFileName(QStringLiteral("ledrino"));
     QApplication::setWindowIcon(brand_icon());
+    // Qt's own texts (context menus, standard buttons) in French when the
+    // translations are installed.
+    auto* qt_french = new QTranslator(&app);
+    if (qt_french->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qt_french);
     // The start-up dialogs wear the default theme until the book names its own.
     app.setStyleSheet(style_sheet(palette_of(theme_from_setting(DARK_THEME_VALUE))));
 

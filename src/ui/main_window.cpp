@@ -32,6 +32,7 @@
 #include "ui/login_window.hpp"
 #include "ui/notice_queue.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/questions.hpp"
 #include "ui/recovery_codes_dialog.hpp"
 #include "ui/reports_screen.hpp"
 #include "ui/screen_table.hpp"
@@ -464,9 +465,8 @@ void MainWindow::on_signed_in(const domain::User& user) {
 }
 
 void MainWindow::sign_out(bool ask) {
-    if (ask && QMessageBox::question(this, QStringLiteral("Déconnexion"),
-                                     QStringLiteral("Se déconnecter et changer d'utilisateur ?")) !=
-                   QMessageBox::Yes)
+    if (ask && !ask_yes_no(this, QStringLiteral("Déconnexion"),
+                           QStringLiteral("Se déconnecter et changer d'utilisateur ?")))
         return;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window != this && window->isVisible() && window != lock_screen_) window->close();
@@ -494,12 +494,12 @@ void MainWindow::queue_sign_in_notices() {
                 available = 0;  // unreadable: offer them all the same
             }
             if (available > 0) return;
-            const auto answer = QMessageBox::question(
-                this, QStringLiteral("Sécurité du compte"),
-                QStringLiteral("Votre compte administrateur n'a aucun code de récupération.\n\n"
-                               "Sans code, un mot de passe oublié ne pourra pas être réinitialisé "
-                               "hors ligne (ni après un blocage). En générer maintenant ?"));
-            if (answer != QMessageBox::Yes) return;
+            if (!ask_yes_no(this, QStringLiteral("Sécurité du compte"),
+                            QStringLiteral(
+                                "Votre compte administrateur n'a aucun code de récupération.\n\n"
+                                "Sans code, un mot de passe oublié ne pourra pas être réinitialisé "
+                                "hors ligne (ni après un blocage). En générer maintenant ?")))
+                return;
             run_guarded([&] { show_recovery_codes(this, accounts_.generate_recovery_codes()); });
         },
         RECOVERY_NOTICE_MS);

@@ -22,6 +22,7 @@
 #include "ui/gating.hpp"
 #include "ui/login_window.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/questions.hpp"
 #include "ui/recovery_codes_dialog.hpp"
 #include "ui/screen_kit.hpp"
 #include "ui/table_models.hpp"
@@ -241,11 +242,11 @@ void UsersScreen::reset_password() {
 }
 
 void UsersScreen::recovery_codes() {
-    if (QMessageBox::question(
-            this, QStringLiteral("Codes de récupération"),
-            QStringLiteral("Générer une nouvelle série de codes de récupération pour votre compte ?"
-                           "\n\nLes codes précédents ne seront plus valables.")) !=
-        QMessageBox::Yes)
+    if (!ask_yes_no(this, QStringLiteral("Codes de récupération"),
+                    QStringLiteral("Générer une nouvelle série de codes de récupération pour "
+                                   "votre compte ?\n\nLes codes précédents ne seront plus "
+                                   "valables."),
+                    false))
         return;
     std::vector<std::string> codes;
     {

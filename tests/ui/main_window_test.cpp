@@ -247,3 +247,48 @@ TEST_F(MainWindowTest, WriteLockPillNamesTheOtherWriter) {
 
 }  // namespace
 }  // namespace ledrino::ui
+
+namespace ledrino::ui {
+namespace {
+
+TEST_F(MainWindowTest, BackgroundBuildTakesTheAllowedScreensAndOnlyLogsFailures) {
+    MainWindow& w = make_window();
+    int logged = 0;
+    const auto previous_logger = set_failure_logger([&](std::exception_ptr) { ++logged; });
+    w.add_screen("journaux", []() -> Screen* { throw std::runtime_error("écran cassé"); });
+    w.apply_user(sign_in("lecteur", CLERK_PASSWORD));
+    while (w.build_next_in_background()) {
+    }
+    set_failure_logger(previous_logger);
+    EXPECT_EQ(logged, 1);
+    EXPECT_TRUE(failures.empty());  // no dialog for a background build
+    for (const char* key : {"reports", "ledger", "balance", "statements", "help", "home"})
+        EXPECT_TRUE(w.host().is_built(key)) << key;
+    EXPECT_FALSE(w.host().is_built("journaux"));
+    EXPECT_FALSE(w.host().is_built("users"));  // not allowed
+}
+
+TEST_F(MainWindowTest, SignOutHidesTheWindowAndReleasesTheUser) {
+    MainWindow& w = make_window();
+    w.apply_user(sign_in("awa", ADMIN_PASSWORD));
+    w.show();
+    ASSERT_TRUE(w.select_screen("users"));
+    bool cancelled = false;
+    QObject::connect(&w, &MainWindow::signInCancelled, [&] { cancelled = true; });
+    w.sign_out(false);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(book.service->current_user().has_value());
+    EXPECT_FALSE(book.service->locking_enabled());
+    // The sign-in window is open; closing it ends the application.
+    QWidget* login = QApplication::activeModalWidget();
+    if (!login)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->objectName() == "loginWindow") login = top;
+    ASSERT_NE(login, nullptr);
+    login->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+}  // namespace ledrino::ui
