@@ -427,6 +427,8 @@ void MainWindow::apply_user(const domain::User& user) {
     lock_timer_->start(static_cast<int>(service_.lock_heartbeat_interval().count()));
     lock_tick();
     apply_tab_access();
+    // What a screen shows may depend on who looks (tiles, panels): all reload.
+    host_.invalidate_all();
     for (const auto& key : host_.built_keys()) gate_widgets(host_.built(key), user_);
     if (!background_started_) {
         background_started_ = true;

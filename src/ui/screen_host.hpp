@@ -34,6 +34,8 @@ public:
     // ran to its end (only then is the key remembered).
     bool maybe_refresh(const std::string& key, bool forced, const RenderKey& current);
     std::optional<RenderKey> last_key(const std::string& key) const;
+    // Every screen reloads at its next display (another user signed in).
+    void invalidate_all() { keys_.clear(); }
 
     // Called once a screen is built, before it counts as built (layout, gating).
     std::function<void(const std::string& key, Screen* screen)> on_built;
