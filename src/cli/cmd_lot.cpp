@@ -8,6 +8,7 @@
 
 #include "cli/cli_input_error.hpp"
 #include "cli/handlers.hpp"
+#include "domain/decimal.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
 #include "importers/batch_reader.hpp"
@@ -74,11 +75,20 @@ int cmd_lot(const Arguments& args) {
     }
     const std::size_t count = read.entries.size();
     if (preview_only) {
+        // Each entry's total fits an amount; the sum of a huge batch may not.
         std::int64_t total = 0;
-        for (const auto& entry : read.entries) total += entry.total_debit();
+        bool beyond = false;
+        domain::Decimal exact;
+        for (const auto& entry : read.entries) {
+            const std::int64_t debit = entry.total_debit();
+            beyond = beyond || __builtin_add_overflow(total, debit, &total);
+            exact += domain::from_minor(debit);
+        }
         const std::string currency = service.currency();
         fmt::print("{} écriture·s équilibrée·s prête·s à importer (total {} {}).\n", count,
-                   domain::format_amount(total, currency), currency);
+                   beyond ? domain::format_grouped(exact, domain::display_decimals(currency))
+                          : domain::format_amount(total, currency),
+                   currency);
         service.close();
         return 0;
     }
