@@ -257,13 +257,14 @@ TEST(LotCommand, KilledDuringALargeImportLeavesTheBookAsBefore) {
     std::int64_t expected = before + ENTRIES;
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::int64_t> delay_ms(full.count() * 3 / 10,
-                                                         full.count() * 95 / 100);
+    std::uniform_real_distribution<double> moment(0.3, 0.95);
+    double pace = 1.0;  // shortened when an import outran its kill
     int killed_during = 0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8 && killed_during < 3; ++round) {
         const pid_t pid = start_lot(dir.path(), "gros.csv");
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            static_cast<std::int64_t>(static_cast<double>(full.count()) * pace * moment(random))));
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == 0) {
             kill(pid, SIGKILL);
@@ -272,6 +273,7 @@ TEST(LotCommand, KilledDuringALargeImportLeavesTheBookAsBefore) {
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (finished) {
             expected += ENTRIES;  // done before the kill: the whole batch is there
+            pace /= 2;
         } else {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             ++killed_during;
@@ -294,7 +296,7 @@ TEST(LotCommand, KilledDuringALargeImportLeavesTheBookAsBefore) {
             expected)
             << round;
     }
-    EXPECT_GT(killed_during, 0);
+    EXPECT_EQ(killed_during, 3);
 }
 
 }  // namespace
