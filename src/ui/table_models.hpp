@@ -75,7 +75,7 @@ using PageReader =
     std::function<bool(std::size_t skip, std::size_t take, std::vector<Record>& out)>;
 
 // A long report read page by page (canFetchMore / fetchMore). Pages grow as
-// the user goes down, so reading to the end costs about twice one full read.
+// the user goes down, so reading to the end costs a few full reads.
 template <class Record>
 class PagedModel : public QAbstractTableModel {
 public:
@@ -84,8 +84,12 @@ public:
     PagedModel(std::vector<ColumnSpec> columns, CellText cell, QObject* parent = nullptr)
         : QAbstractTableModel(parent), columns_(std::move(columns)), cell_(std::move(cell)) {}
 
-    static constexpr std::size_t FIRST_PAGE = 400;
-    static constexpr std::size_t LARGEST_PAGE = 50000;
+    // A report re-read for a page costs about the same whatever the page's size
+    // (the query orders the lines first), so pages grow fast: scrolling to the
+    // end of 150 000 lines takes five reads.
+    static constexpr std::size_t FIRST_PAGE = 1000;
+    static constexpr std::size_t PAGE_GROWTH = 4;
+    static constexpr std::size_t LARGEST_PAGE = 200000;
 
     // Starts over with another report (or none), reading its first page.
     void reset(PageReader<Record> reader) {
@@ -124,7 +128,7 @@ private:
     void load_page() {
         std::vector<Record> page;
         const bool more = reader_(records_.size(), next_page_, page);
-        next_page_ = std::min(LARGEST_PAGE, next_page_ * 2);
+        next_page_ = std::min(LARGEST_PAGE, next_page_ * PAGE_GROWTH);
         more_ = more;
         if (page.empty()) return;
         const int first = static_cast<int>(records_.size());

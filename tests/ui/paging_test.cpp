@@ -43,7 +43,8 @@ TEST(Paging, TheModelLoadsTheFirstPageAndGrowsOnDemand) {
         return read_page<int>(report, skip, take, out);
     });
     EXPECT_EQ(model.rowCount(), static_cast<int>(PagedModel<int>::FIRST_PAGE));
-    EXPECT_LT(report.produced, 1000);  // the whole report was not read
+    EXPECT_EQ(report.produced,
+              static_cast<long>(PagedModel<int>::FIRST_PAGE) + 1);  // not the whole report
     EXPECT_TRUE(model.canFetchMore({}));
     while (model.canFetchMore({})) model.fetchMore({});
     EXPECT_EQ(model.rowCount(), 100000);
