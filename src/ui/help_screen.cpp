@@ -28,6 +28,14 @@ HelpScreen::HelpScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
 barre bleue à sa droite se tire pour l'élargir (double-clic : largeur d'origine).</p>
 <p>En haut, <b>Exercice</b> choisit l'année de tous les écrans ; <b>⟳</b> recalcule l'écran
 affiché ; <b>☾ / ☀</b> bascule entre le thème clair et le thème bleu.</p>
+<h3>Raccourcis</h3>
+<ul>
+<li><b>F5</b> : recalculer l'écran affiché.</li>
+<li><b>Ctrl+F</b> : rechercher un écran dans le menu.</li>
+<li><b>Entrée</b> dans la fenêtre de connexion : passer de l'identifiant au mot de passe, puis
+se connecter.</li>
+<li><b>Double-clic</b> sur un compte (balance, bilan, rapports) : son grand livre.</li>
+</ul>
 <h3>Les écrans</h3>
 <ul>
 <li><b>Accueil</b> : identité de l'organisation, pays du livre, chiffres clés de l'exercice

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -87,6 +88,11 @@ MainWindow::MainWindow(service::LedrinoService& service, service::UserAccounts& 
         if (shutting_down_ || derivation_running() || locked()) return;
         if (!build_next_in_background()) build_timer_->stop();
     });
+    // F5 recomputes the visible screen; Ctrl+F looks for a screen.
+    auto* refresh_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh_key, &QShortcut::activated, refresh_button_, &QToolButton::click);
+    auto* find_key = new QShortcut(QKeySequence::Find, this);
+    connect(find_key, &QShortcut::activated, this, [this] { sidebar_->focus_filter(); });
     activity_ = new ActivityWatch(this);
     notices_ = new NoticeQueue(
         [this] { return locked() || !isVisible() || QApplication::activeModalWidget() != nullptr; },

@@ -203,6 +203,15 @@ void Sidebar::set_filter(const QString& text) {
     rebuild();
 }
 
+void Sidebar::focus_filter() {
+    if (collapsed_) {
+        set_collapsed(false);
+        Q_EMIT collapseToggled(false);
+    }
+    filter_->setFocus();
+    filter_->selectAll();
+}
+
 void Sidebar::set_collapsed(bool collapsed) {
     collapsed_ = collapsed;
     restyle();

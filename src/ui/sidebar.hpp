@@ -47,6 +47,8 @@ public:
     void set_active(const std::string& key);
     void set_filter(const QString& text);
     void set_collapsed(bool collapsed);
+    // Puts the keyboard in the filter box (unfolding the bar when needed).
+    void focus_filter();
     bool collapsed() const { return collapsed_; }
 
     // What the bar shows now (for the tests).
