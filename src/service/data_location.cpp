@@ -1,7 +1,5 @@
 #include "service/data_location.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "domain/errors.hpp"
 #include "domain/text.hpp"
 #include "service/admin_cache.hpp"
+#include "service/machine_folder.hpp"
 #include "service/machine_json.hpp"
 
 namespace ledrino::service {
@@ -31,23 +30,6 @@ constexpr std::uintmax_t MAX_CONFIG_BYTES = 1 << 20;
 // Folders listed per parent when looking one level down for books.
 constexpr int MAX_LISTED_FOLDERS = 5000;
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
-fs::path home_folder() {
-    std::string home = environment("HOME");
-    if (!home.empty()) return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir)
-        return {};
-    return found->pw_dir;
-}
 
 // Lexically normal, without a trailing separator ("a/b/" names the folder b).
 fs::path normal(const fs::path& path) {

@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 std::string account_home() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -36,6 +31,21 @@ std::string account_home() {
         return {};
     return found->pw_dir;
 }
+
+}  // namespace
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::filesystem::path home_folder() {
+    std::string home = environment("HOME");
+    if (home.empty()) home = account_home();
+    return home;
+}
+
+namespace {
 
 [[noreturn]] void creation_failed(const fs::path& folder, int error_number) {
     throw data::FileWriteError(fmt::format("Impossible de créer le dossier « {} » : {}.",
@@ -48,8 +58,7 @@ std::string account_home() {
 fs::path machine_folder_path() {
     const std::string configured = environment("LEDRINO_HOME");
     if (!configured.empty()) return fs::absolute(configured);
-    std::string home = environment("HOME");
-    if (home.empty()) home = account_home();
+    const std::string home = home_folder().string();
     if (home.empty())
         throw domain::Error(
             "Dossier personnel introuvable : définissez la variable HOME ou LEDRINO_HOME.");

@@ -3,8 +3,15 @@
 // to a book (data-folder pointer, remembered user names, sign-in guard,
 // credentials). `LEDRINO_HOME` replaces the default `~/.ledrino`.
 #include <filesystem>
+#include <string>
 
 namespace ledrino::service {
+
+// The value of an environment variable, "" when unset.
+std::string environment(const char* name);
+
+// HOME, or the account's home folder when HOME is unset; empty when neither is known.
+std::filesystem::path home_folder();
 
 // `LEDRINO_HOME` when set and not empty, else `.ledrino` in the home folder
 // (HOME, or the account's home when HOME is unset). Made absolute; the disk is
