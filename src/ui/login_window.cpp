@@ -1,5 +1,7 @@
 #include "ui/login_window.hpp"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include <QAbstractItemView>
@@ -240,20 +242,7 @@ void LoginWindow::submit_sign_in() {
         return;
     }
     std::optional<domain::User> user;
-    {
-        busy_ = true;
-        submit_->setEnabled(false);
-        show_error(QStringLiteral("Vérification…"), true);
-        struct Restore {
-            LoginWindow* w;
-            ~Restore() {
-                w->busy_ = false;
-                w->submit_->setEnabled(true);
-            }
-        } restore{this};
-        DerivationScope pump;
-        user = accounts_.login(name, password);
-    }
+    while_verifying([&] { user = accounts_.login(name, password); });
     if (!user) {
         const service::LoginFailure failure = guard.note_login_failure(name);
         password_->clear();
@@ -281,32 +270,41 @@ void LoginWindow::submit_setup() {
         return;
     }
     std::optional<domain::User> user;
-    {
-        busy_ = true;
-        submit_->setEnabled(false);
-        show_error(QStringLiteral("Vérification…"), true);
-        struct Restore {
-            LoginWindow* w;
-            ~Restore() {
-                w->busy_ = false;
-                w->submit_->setEnabled(true);
-            }
-        } restore{this};
-        DerivationScope pump;
+    bool refused = false;
+    while_verifying([&] {
         try {
             accounts_.create_user(name, password, domain::trim(utf8(display_name_->text())),
                                   "admin");
         } catch (const domain::Error& refusal) {
             show_error(qs(refusal.what()));
+            refused = true;
             return;
         }
         user = accounts_.login(name, password);
-    }
+    });
+    if (refused) return;
     if (!user) {
         show_error(QStringLiteral("Identifiant ou mot de passe incorrect."));
         return;
     }
     succeed(*user);
+}
+
+void LoginWindow::while_verifying(const std::function<void()>& work) {
+    // The derivation runs on its worker while this pumps events; the button
+    // stays disabled and a second submission is ignored until it ends.
+    busy_ = true;
+    submit_->setEnabled(false);
+    show_error(QStringLiteral("Vérification…"), true);
+    struct Restore {
+        LoginWindow* w;
+        ~Restore() {
+            w->busy_ = false;
+            w->submit_->setEnabled(true);
+        }
+    } restore{this};
+    DerivationScope pump;
+    work();
 }
 
 void LoginWindow::succeed(const domain::User& user) {

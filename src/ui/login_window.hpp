@@ -4,6 +4,7 @@
 // otherwise it signs a user in, honouring this computer's lock-out after
 // repeated failures, and offers the administrators' reset by recovery code.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,7 @@ private:
     void show_error(const QString& text, bool success = false);
     void submit_sign_in();
     void submit_setup();
+    void while_verifying(const std::function<void()>& work);
     void succeed(const domain::User& user);
     void update_completions(const QString& typed);
 
