@@ -24,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,9 +71,7 @@ Measure run(const std::vector<std::string>& args, const fs::path& cwd) {
 }
 
 fs::path fresh_folder() {
-    std::string pattern = (fs::temp_directory_path() / "ledrino-bench-lot-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    return pattern;
+    return ledrino::bench::fresh_folder("lot");
 }
 
 void write_batch(const fs::path& file, int n) {

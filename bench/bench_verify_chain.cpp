@@ -25,21 +25,18 @@
 
 extern char** environ;
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
 using namespace ledrino;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 fs::path fresh_folder() {
-    std::string pattern = (fs::temp_directory_path() / "ledrino-bench-chain-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    return bench::fresh_folder("chain");
 }
 
 // One big transaction of plain inserts, no hashes yet.
