@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps configure build run test bench clean install
+.PHONY: all deps configure build run test clean install
 
 all: build
 
@@ -24,11 +24,6 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-bench: deps
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEDRINO_BUILD_TESTS=OFF -DLEDRINO_BUILD_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	bash bench/run.sh build-bench
-
 # The program, its desktop launcher and icon, for the current user by default.
 # The launcher starts it as ledrino-app, the name under which an argument added
 # by the desktop opens the application instead of the usage text.
@@ -42,3 +37,6 @@ install: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Benchmarks, fuzzing and sanitizer builds each keep their targets in mk/.
+include $(wildcard mk/*.mk)

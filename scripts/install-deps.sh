@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   # tests and their independent checkers
   libgtest-dev libgmock-dev sqlite3 python3
+  # the plain-text accounting tools that read our journal export back in tests
+  hledger ledger
 )
 
 missing=()
