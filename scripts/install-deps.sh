@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev sqlite3 python3
   # the plain-text accounting tools that read our journal export back in tests
   hledger ledger
+  # fuzzing (make fuzz, make fuzz-smoke): clang 14 with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
