@@ -26,6 +26,7 @@ constexpr std::array COMMANDS{
     Command{"users", cmd_users},
     Command{"reset-admin", cmd_reset_admin},
     Command{"lot", cmd_lot},
+    Command{"export-ledger", cmd_export_ledger},
 };
 
 struct UsageLine {
@@ -82,6 +83,7 @@ constexpr UsageLine USAGE_LINES[] = {
     {"bridge-trust <clé>", "épingle la clé publique d'un serveur Entreprise (certificats)"},
     {"reset-admin [<id>]", "(A1) réinitialiser un admin — accès local, audité"},
     {"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"},
+    {"export-ledger [<année>] <fichier>", "export au format ledger / hledger"},
 };
 
 constexpr std::string_view PROGRAM = "ledrino";

@@ -7,6 +7,7 @@ namespace ledrino::cli {
 int cmd_balance(const Arguments& args);
 int cmd_currencies(const Arguments& args);
 int cmd_etats(const Arguments& args);
+int cmd_export_ledger(const Arguments& args);
 int cmd_journaux(const Arguments& args);
 int cmd_lot(const Arguments& args);
 int cmd_migrate(const Arguments& args);

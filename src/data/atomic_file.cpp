@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,8 @@ std::string random_suffix() {
     return fmt::format("{:012x}", engine() & 0xffffffffffffULL);
 }
 
+}  // namespace
+
 // An open temporary file beside the target, removed unless released.
 class TempFile {
 public:
@@ -64,8 +67,8 @@ public:
 
     const fs::path& path() const { return path_; }
 
-    // Writes every byte, applies the final mode and flushes to the disk.
-    void fill(std::string_view bytes, std::optional<mode_t> final_mode) {
+    // Writes every byte.
+    void append(std::string_view bytes) {
         const char* data = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
@@ -78,12 +81,21 @@ public:
             data += written;
             left -= static_cast<std::size_t>(written);
         }
+    }
+
+    // Applies the final mode, flushes to the disk and closes.
+    void finish(std::optional<mode_t> final_mode) {
         if (final_mode && ::fchmod(fd_, *final_mode) != 0) fail(target_, errno);
         if (::fsync(fd_) != 0) fail(target_, errno);
         const int fd = fd_;
         fd_ = -1;
         // Network file systems may report a failed write only here.
         if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
+    }
+
+    void fill(std::string_view bytes, std::optional<mode_t> final_mode) {
+        append(bytes);
+        finish(final_mode);
     }
 
     void release() { released_ = true; }
@@ -94,6 +106,8 @@ private:
     int fd_ = -1;
     bool released_ = false;
 };
+
+namespace {
 
 // Makes the rename itself durable. A folder we may write but not open for
 // reading, or a file system without folder flushes, is not a failure.
@@ -151,26 +165,80 @@ std::string describe_file_error(int error_number) {
     }
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes,
-                           std::optional<fs::perms> mode) {
-    std::optional<mode_t> final_mode;
-    mode_t create_mode = 0600;
+namespace {
+
+struct Modes {
+    mode_t create = 0600;
+    std::optional<mode_t> final;
+};
+
+// Without `mode`: the permissions of the file being replaced, or 0644 less the
+// umask for a new one.
+Modes modes_for(const fs::path& path, std::optional<fs::perms> mode) {
+    Modes modes;
     if (mode) {
-        final_mode = permission_bits(*mode);
+        modes.final = permission_bits(*mode);
     } else {
         struct stat existing {};
         if (::stat(path.c_str(), &existing) == 0) {
             if (S_ISDIR(existing.st_mode)) fail(path, EISDIR);
-            final_mode = existing.st_mode & 0777;
+            modes.final = existing.st_mode & 0777;
         } else {
-            create_mode = 0644;  // a new file of ours: the usual mode, less the umask
+            modes.create = 0644;  // a new file of ours: the usual mode, less the umask
         }
     }
-    TempFile temp(path, create_mode);
-    temp.fill(bytes, final_mode);
+    return modes;
+}
+
+void replace_target(TempFile& temp, const fs::path& path) {
     if (std::rename(temp.path().c_str(), path.c_str()) != 0) fail(path, errno);
     temp.release();
     sync_folder(path);
+}
+
+constexpr std::size_t WRITER_BUFFER = 1 << 20;
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view bytes,
+                           std::optional<fs::perms> mode) {
+    const Modes modes = modes_for(path, mode);
+    TempFile temp(path, modes.create);
+    temp.fill(bytes, modes.final);
+    replace_target(temp, path);
+}
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& path, std::optional<fs::perms> mode)
+    : path_(path) {
+    const Modes modes = modes_for(path, mode);
+    final_mode_ = modes.final ? std::optional<unsigned>(*modes.final) : std::nullopt;
+    temp_ = std::make_unique<TempFile>(path, modes.create);
+    buffer_.reserve(WRITER_BUFFER);
+}
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    if (!temp_) throw std::logic_error("AtomicFileWriter: write after commit");
+    if (buffer_.size() + bytes.size() > WRITER_BUFFER) {
+        temp_->append(buffer_);
+        buffer_.clear();
+        if (bytes.size() >= WRITER_BUFFER) {
+            temp_->append(bytes);
+            return;
+        }
+    }
+    buffer_.append(bytes);
+}
+
+void AtomicFileWriter::commit() {
+    if (!temp_) throw std::logic_error("AtomicFileWriter: commit twice");
+    temp_->append(buffer_);
+    buffer_.clear();
+    temp_->finish(final_mode_ ? std::optional<mode_t>(static_cast<mode_t>(*final_mode_))
+                              : std::nullopt);
+    replace_target(*temp_, path_);
+    temp_.reset();
 }
 
 bool create_file_exclusively(const fs::path& path, std::string_view bytes, fs::perms mode) {

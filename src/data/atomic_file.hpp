@@ -3,6 +3,7 @@
 // bytes go to a temporary file of the same folder, are flushed to the disk,
 // and the temporary file then replaces the target in one rename.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,31 @@ inline constexpr std::filesystem::perms PRIVATE_FILE_MODE =
 // removed, the target is left as it was, and FileWriteError is thrown.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            std::optional<std::filesystem::perms> mode = std::nullopt);
+
+class TempFile;
+
+// The streaming form of write_file_atomically, for files too large to hold in
+// memory: bytes pass through a buffer to the temporary file, and `commit`
+// flushes it to the disk and renames it over the target (permissions as
+// write_file_atomically). Destroyed without a successful commit, it removes the
+// temporary file and leaves the target as it was. Failures throw FileWriteError.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& path,
+                              std::optional<std::filesystem::perms> mode = std::nullopt);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+private:
+    std::filesystem::path path_;
+    std::optional<unsigned> final_mode_;
+    std::unique_ptr<TempFile> temp_;
+    std::string buffer_;
+};
 
 // Creates `path` holding `bytes` only if nothing has that name yet, all bytes
 // or nothing (two processes racing: exactly one wins). Returns false when the

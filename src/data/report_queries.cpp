@@ -24,7 +24,7 @@ constexpr std::string_view REPORT_LINE_COLUMNS =
     " coalesce(e.entry_number, ''), l.account_code,"
     " CASE WHEN trim(coalesce(l.label, '')) = '' THEN coalesce(e.description, '')"
     " ELSE l.label END,"
-    " l.debit, l.credit"
+    " l.debit, l.credit, e.description"
     " FROM entry_lines l JOIN entries e ON e.id = l.entry_id";
 
 // Accumulates an SQL text and its parameters, in placeholder order.
@@ -71,6 +71,7 @@ void read_report_line(const Statement& st, ReportLine& line) {
     line.description = st.get_text(7);
     line.debit = st.get_int64(8);
     line.credit = st.get_int64(9);
+    line.entry_description = st.get_text(10);
 }
 
 void stream_report_lines(Database& db, const Query& query, const ReportLineSink& sink) {
@@ -233,6 +234,13 @@ bool has_longer_codes(Database& db, std::string_view code) {
     st.bind_text(1, code);
     st.bind_text(2, prefix_upper_bound(code));
     return st.step() && st.get_int64(0) != 0;
+}
+
+std::map<std::string, std::string> account_titles(Database& db) {
+    std::map<std::string, std::string> titles;
+    Statement st = db.prepare("SELECT code, name FROM accounts");
+    while (st.step()) titles.emplace(st.get_text(0), st.get_text(1));
+    return titles;
 }
 
 void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_view code,

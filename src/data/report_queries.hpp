@@ -5,6 +5,7 @@
 // rows into report records; every value here travels as a bound parameter.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ std::int64_t opening_balance_of(Database& db, std::string_view code_prefix, std:
 // Whether the chart holds a code that begins with `code` and is longer.
 bool has_longer_codes(Database& db, std::string_view code);
 
+// Every title of the chart, by account code.
+std::map<std::string, std::string> account_titles(Database& db);
+
 // --- streamed line reads ----------------------------------------------------
 
 // One line with what the ledger and the journals show of its entry. The same
@@ -90,6 +94,7 @@ struct ReportLine {
     std::string description;  // the line's label, or the entry's description when it is blank
     std::int64_t debit = 0;
     std::int64_t credit = 0;
+    std::string entry_description;  // the entry's own description
 };
 
 // Receives each row; returns false to stop the read.

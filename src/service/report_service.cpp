@@ -1,5 +1,9 @@
 #include "service/report_service.hpp"
 
+#include <fmt/format.h>
+
+#include "data/atomic_file.hpp"
+#include "domain/errors.hpp"
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::service {
@@ -66,6 +70,28 @@ reports::FinancialStatements ReportService::financial_statements(const reports::
 std::vector<reports::AccountAmount> ReportService::sig_line_accounts(std::string_view label,
                                                                      const reports::Scope& scope) {
     return reports::sig_line_accounts(service_.db(), label, scope);
+}
+
+reports::JournalExportCounts ReportService::export_ledger(const reports::Scope& scope,
+                                                          const std::filesystem::path& file) {
+    // Replacing the open book by its own export would lose the book.
+    const std::filesystem::path database = service_.database_path();
+    const std::filesystem::path own_files[] = {database, database.string() + "-wal",
+                                               database.string() + "-shm", service_.config_path()};
+    for (const auto& own : own_files) {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(file, own, ignored))
+            throw domain::ValueError(fmt::format(
+                "« {} » est un fichier du livre lui-même : choisissez un autre fichier pour "
+                "l'export.",
+                file.filename().string()));
+    }
+    data::AtomicFileWriter writer(file);
+    const auto counts =
+        reports::export_journal(service_.db(), scope, service_.currency(),
+                                [&writer](std::string_view text) { writer.write(text); });
+    writer.commit();
+    return counts;
 }
 
 }  // namespace ledrino::service

@@ -1,11 +1,13 @@
 #pragma once
 // The reports of the open book, as the front ends ask for them. Reports only
 // read and need no right; each reads the book's current state.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "reports/journal_export.hpp"
 #include "reports/ledger_reports.hpp"
 #include "reports/period.hpp"
 #include "reports/statements.hpp"
@@ -41,6 +43,12 @@ public:
     reports::FinancialStatements financial_statements(const reports::Scope& scope);
     std::vector<reports::AccountAmount> sig_line_accounts(std::string_view label,
                                                           const reports::Scope& scope);
+
+    // The entries of the scope as a ledger / hledger journal in `file`, written
+    // whole or not at all (FileWriteError, the target left as it was). Refuses
+    // (ValueError) a target that is the book's own database or settings file.
+    reports::JournalExportCounts export_ledger(const reports::Scope& scope,
+                                               const std::filesystem::path& file);
 
 private:
     LedrinoService& service_;

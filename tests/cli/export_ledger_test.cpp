@@ -1,0 +1,345 @@
+// export-ledger: the exported journal read back by ledger and by hledger gives,
+// account by account, the trial balance of the same scope.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "data/sqlite.hpp"
+#include "domain/entry.hpp"
+#include "reports/journal_export.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/report_service.hpp"
+#include "support/program_runner.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using domain::EntryLine;
+using domain::JournalEntry;
+using testing::run_ledrino;
+using testing::TempDir;
+
+// Account name as the tools show it → balance in minor units.
+using Balances = std::map<std::string, std::int64_t>;
+
+JournalEntry entry(const char* date, const char* journal, const char* text,
+                   std::vector<EntryLine> lines, const char* reference = "") {
+    JournalEntry e;
+    e.entry_date = *domain::parse_iso_date(date);
+    e.journal_code = journal;
+    e.description = text;
+    e.lines = std::move(lines);
+    e.reference = reference;
+    return e;
+}
+
+EntryLine d(const char* code, std::int64_t minor, const char* label = "") {
+    return EntryLine(code, label, minor, 0);
+}
+EntryLine c(const char* code, std::int64_t minor, const char* label = "") {
+    return EntryLine(code, label, 0, minor);
+}
+
+service::ServiceOptions options_for(const fs::path& folder) {
+    service::ServiceOptions options;
+    options.data_dir = folder / "ledrino_data";
+    options.machine_dir = folder / ".machine";
+    return options;
+}
+
+// Titles each tool would misread if written as they are.
+const std::pair<const char*, const char*> NASTY_TITLES[] = {
+    {"411", "Clients :  ventes\tà crédit ; divers"},
+    {"701", "(Ventes) [marchandises]"},
+    {"4431",
+     "TVA\xC2\xA0\xC2\xA0"
+     "facturée\nsur ventes"},
+    {"627", "Frais  bancaires:commissions"},
+    {"601", ""},
+};
+
+// 2025: capital, sale, purchase, collection, payment, bank charge, closed into
+// 131 with its carry-forward on 2026-01-01; one sale in 2026.
+void fill_book(const fs::path& folder) {
+    service::LedrinoService service(options_for(folder));
+    for (const auto& [code, title] : NASTY_TITLES) {
+        auto st = service.db().prepare("UPDATE accounts SET name = ? WHERE code = ?");
+        st.bind_text(1, title);
+        st.bind_text(2, code);
+        st.step();
+    }
+    std::vector<JournalEntry> entries{
+        entry("2025-01-02", "BQ", "Apport en capital",
+              {d("521", 1000000000), c("101", 1000000000)}),
+        entry("2025-02-10", "VTE", "(urgent) * Facture ; 1",
+              {d("411", 116000000, "date:2030-01-01 [2030-02-01]"), c("701", 100000000),
+               c("4431", 16000000, "TVA ; collectée\nligne 2")},
+              "(FAC-1)"),
+        entry("2025-02-12", "ACH", "Achat  marchandises",
+              {d("601", 50000123), d("4452", 8000000), c("401", 58000123)}),
+        entry("2025-03-01", "BQ", "Encaissement facture 1",
+              {d("521", 116000000), c("411", 116000000)}),
+        entry("2025-03-05", "BQ", "Règlement fournisseur",
+              {d("401", 58000123), c("521", 58000123)}),
+        entry("2025-03-31", "BQ", "Frais bancaires", {d("627", 2500007), c("521", 2500007)}),
+        entry("2025-12-31", "OD", "Clôture de l'exercice 2025",
+              {d("701", 100000000), c("601", 50000123), c("627", 2500007), c("131", 47499870)},
+              "CLOTURE"),
+        entry("2026-01-01", "AN", "À-nouveaux 2026",
+              {d("521", 1055499870), d("4452", 8000000), c("101", 1000000000), c("4431", 16000000),
+               c("131", 47499870)},
+              "A-NOUVEAU"),
+        entry("2026-01-15", "VTE", "Facture 2",
+              {d("411", 58000000), c("701", 50000000), c("4431", 8000000)}),
+    };
+    for (auto& e : entries) service.post(e);
+    service.close();
+}
+
+// The book's own trial balance of the scope, keyed by the exported account name.
+Balances trial_balance(const fs::path& folder, const reports::Scope& scope) {
+    service::LedrinoService service(options_for(folder));
+    Balances out;
+    for (const auto& row : service::ReportService(service).trial_balance(scope).rows)
+        out[reports::ledger_account_name(row.code, row.name)] = row.debit - row.credit;
+    service.close();
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out.push_back(ch);
+    }
+    return out + "'";
+}
+
+// Standard output of a shell command; fails the test on a non-zero status.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "impossible de lancer : " << command;
+        return out;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
+    return out;
+}
+
+void require_tool(const char* name) {
+    const int status = std::system((std::string("command -v ") + name + " >/dev/null").c_str());
+    ASSERT_EQ(status, 0) << name
+                         << " est introuvable : installez-le (scripts/install-deps.sh) pour "
+                            "vérifier l'export.";
+}
+
+// "-1234.56 CDF" (or "0" for an empty balance) as minor units.
+std::int64_t minor_units(std::string text) {
+    if (const auto space = text.find(' '); space != std::string::npos) {
+        EXPECT_EQ(text.substr(space + 1), "CDF") << text;
+        text.resize(space);
+    }
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.erase(0, 1);
+    const auto point = text.find('.');
+    std::int64_t value = std::stoll(text.substr(0, point)) * 100;
+    if (point != std::string::npos) {
+        EXPECT_EQ(text.size() - point, 3u) << text;
+        value += std::stoll(text.substr(point + 1));
+    }
+    return negative ? -value : value;
+}
+
+// Lines "<account>\t<amount>".
+Balances read_tab_lines(const std::string& text) {
+    Balances out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.rfind('\t');
+        if (tab == std::string::npos) {
+            ADD_FAILURE() << "ligne inattendue : " << line;
+            continue;
+        }
+        out[line.substr(0, tab)] = minor_units(line.substr(tab + 1));
+    }
+    return out;
+}
+
+Balances ledger_balances(const fs::path& journal) {
+    return read_tab_lines(output_of(
+        "ledger -f " + quoted(journal.string()) +
+        " bal --flat --empty --no-total --balance-format '%(account)\\t%(display_total)\\n'"));
+}
+
+// CSV rows "account","balance" after the header, values without quotes inside.
+Balances hledger_balances(const fs::path& journal) {
+    const std::string csv = output_of("hledger -f " + quoted(journal.string()) +
+                                      " bal --flat --empty --no-total -O csv");
+    std::string tabbed;
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "\"account\",\"balance\"");
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(line.size() > 5 && line.front() == '"' && line.back() == '"') << line;
+        const auto split = line.find("\",\"");
+        EXPECT_NE(split, std::string::npos) << line;
+        if (split == std::string::npos) continue;
+        tabbed += line.substr(1, split - 1) + "\t" +
+                  line.substr(split + 3, line.size() - split - 4) + "\n";
+    }
+    return read_tab_lines(tabbed);
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    return names;
+}
+
+std::string content_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ExportLedger, BothToolsReadTheTrialBalanceOfEachScope) {
+    require_tool("ledger");
+    require_tool("hledger");
+    TempDir dir;
+    fill_book(dir.path());
+
+    struct Case {
+        std::vector<std::string> args;
+        reports::Scope scope;
+        std::string summary;
+    };
+    const Case cases[] = {
+        // All periods leave the carry-forward out.
+        {{"export-ledger", "tout.journal"},
+         reports::Scope::all(),
+         "Export : 8 écritures, 21 lignes → tout.journal\n"},
+        {{"export-ledger", "2025", "2025.journal"},
+         reports::Scope(2025),
+         "Export : 7 écritures, 18 lignes → 2025.journal\n"},
+        // The year opens on its carry-forward.
+        {{"export-ledger", "2026", "2026.journal"},
+         reports::Scope(2026),
+         "Export : 2 écritures, 8 lignes → 2026.journal\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run_ledrino(c.args, dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.summary);
+        const fs::path journal = dir.path() / c.args.back();
+        const Balances expected = trial_balance(dir.path(), c.scope);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ledger_balances(journal), expected) << content_of(journal);
+        EXPECT_EQ(hledger_balances(journal), expected) << content_of(journal);
+    }
+    // The sanitised names are the ones the tools show, one per account.
+    const Balances all = trial_balance(dir.path(), reports::Scope::all());
+    EXPECT_TRUE(all.contains("411 Clients - ventes à crédit , divers"));
+    EXPECT_TRUE(all.contains("4431 TVA facturée sur ventes"));
+    EXPECT_TRUE(all.contains("601"));
+    // Both tools date every posting on its entry's day, whatever the labels say.
+    const std::string dates = output_of(
+        "hledger -f " + quoted((dir.path() / "2025.journal").string()) + " reg -O csv date:2030");
+    EXPECT_EQ(dates,
+              "\"txnidx\",\"date\",\"code\",\"description\",\"account\",\"amount\","
+              "\"total\"\n");
+    EXPECT_EQ(output_of("ledger -f " + quoted((dir.path() / "2025.journal").string()) +
+                        " reg -b 2030-01-01"),
+              "");
+    EXPECT_NE(content_of(dir.path() / "2025.journal")
+                  .find("\n2025-02-10 ECR-2025-000002 (FAC-1) | (urgent) * Facture , 1\n"),
+              std::string::npos);
+}
+
+TEST(ExportLedger, RefusalsWriteNothing) {
+    TempDir dir;
+    fill_book(dir.path());
+    fs::create_directory(dir.path() / "dossier");
+    const fs::path database = dir.path() / "ledrino_data" / "ledrino.db";
+    std::ofstream(dir.path() / "ancien.journal") << "ancien\n";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"export-ledger"}, 1, "Usage : ledrino export-ledger [<année>] <fichier>\n", ""},
+        {{"export-ledger", "2025", "a.journal", "b.journal"},
+         1,
+         "Usage : ledrino export-ledger [<année>] <fichier>\n",
+         ""},
+        {{"export-ledger", "20x5", "out.journal"},
+         2,
+         "",
+         "Erreur : Exercice invalide : « 20x5 ». Indiquez une année, par exemple 2026.\n"},
+        {{"export-ledger", "1850", "out.journal"},
+         2,
+         "",
+         "Erreur : Exercice hors plage : « 1850 ». Indiquez une année, par exemple 2026.\n"},
+        {{"export-ledger", "absent/out.journal"},
+         1,
+         "",
+         "Erreur : Impossible d'écrire « out.journal » : dossier introuvable.\n"},
+        {{"export-ledger", "dossier"},
+         1,
+         "",
+         "Erreur : Impossible d'écrire « dossier » : un dossier porte déjà ce nom.\n"},
+        {{"export-ledger", "ledrino_data/ledrino.db"},
+         1,
+         "",
+         "Erreur : « ledrino.db » est un fichier du livre lui-même : choisissez un autre "
+         "fichier pour l'export.\n"},
+    };
+    const auto before = names_in(dir.path());
+    for (const auto& c : cases) {
+        const auto result = run_ledrino(c.args, dir.path());
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+        EXPECT_EQ(names_in(dir.path()), before) << c.args.back();
+        EXPECT_TRUE(fs::is_empty(dir.path() / "dossier"));
+    }
+    EXPECT_TRUE(content_of(database).starts_with(std::string("SQLite format 3\0", 16)));
+
+    // A book the tools would refuse (an entry altered outside the program so
+    // that it no longer balances): the previous file stays as it was.
+    {
+        service::LedrinoService service(options_for(dir.path()));
+        service.db().exec(
+            "UPDATE entry_lines SET debit = debit + 1 WHERE id = (SELECT min(id) FROM "
+            "entry_lines WHERE debit > 0)");
+        service.close();
+    }
+    const auto result = run_ledrino({"export-ledger", "ancien.journal"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("n'est pas équilibrée"), std::string::npos) << result.err;
+    EXPECT_EQ(content_of(dir.path() / "ancien.journal"), "ancien\n");
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace ledrino::cli
