@@ -21,13 +21,23 @@ std::string status_note(const std::string& status, const std::string& rate_date)
     return fmt::format("  (saisi le {})", rate_date);
 }
 
-int set_rate(service::LedrinoService& service, const Arguments& args) {
+// The arguments are read before the book is opened: a mistyped rate leaves
+// the book (or an absent data folder) as it was.
+int set_rate(const Arguments& args) {
     if (args.size() < 5) {
         fmt::print("Usage: ledrino currencies rate <code> <taux>\n");
         return 1;
     }
+    // "2 850" typed without quotes arrives as two arguments: taking the first
+    // would store a rate a thousand times too small.
+    if (args.size() > 5)
+        throw CliInputError(fmt::format(
+            "Argument en trop : « {} ». Usage : currencies rate <code> <taux> (un taux écrit "
+            "avec des espaces se met entre guillemets).",
+            args[5]));
     const std::string code = domain::upper_ascii(domain::trim_view(args[3]));
     const double rate = _arg_amount(args[4], "Taux");
+    service::LedrinoService service;
     try {
         service.set_rate(code, rate);
     } catch (const domain::ValueError& e) {
@@ -35,6 +45,7 @@ int set_rate(service::LedrinoService& service, const Arguments& args) {
     }
     fmt::print("Taux {} = {} {} pour 1 unité.\n", code, domain::float_repr(rate),
                service.currency());
+    service.close();
     return 0;
 }
 
@@ -55,14 +66,11 @@ void list_currencies(service::LedrinoService& service) {
 }  // namespace
 
 int cmd_currencies(const Arguments& args) {
+    if (args.size() > 2 && args[2] == "rate") return set_rate(args);
     service::LedrinoService service;
-    int status = 0;
-    if (args.size() > 2 && args[2] == "rate")
-        status = set_rate(service, args);
-    else
-        list_currencies(service);
+    list_currencies(service);
     service.close();
-    return status;
+    return 0;
 }
 
 }  // namespace ledrino::cli

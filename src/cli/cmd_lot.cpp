@@ -50,17 +50,18 @@ int cmd_lot(const Arguments& args) {
     }
     if (file.empty()) throw CliInputError(std::string(USAGE));
 
-    service::LedrinoService service;
-    service::BatchImport batch(service);
+    // The file is read before the book is opened: an unreadable file leaves
+    // the data folder as it was.
     importers::BatchRead read;
     try {
         read = importers::parse_batch(file);
     } catch (const domain::ValueError& e) {
-        service.close();
         std::fflush(stdout);
         fmt::print(stderr, "Erreur : {}\n", e.what());
         return 2;
     }
+    service::LedrinoService service;
+    service::BatchImport batch(service);
 
     const std::vector<std::string> problems = batch.problems(read);
     if (!problems.empty()) {

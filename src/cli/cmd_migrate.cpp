@@ -1,6 +1,7 @@
 // `migrate`: the legacy journal files of the working directory into the ledger.
 #include <fmt/format.h>
 
+#include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
 #include "cli/handlers.hpp"
 #include "domain/money.hpp"
@@ -17,7 +18,14 @@ constexpr std::size_t SHOWN_ERRORS = 5;
 
 }  // namespace
 
-int cmd_migrate(const Arguments&) {
+int cmd_migrate(const Arguments& args) {
+    // The command reads only the two legacy files of the working directory: a
+    // file named here would not be the one imported.
+    if (args.size() > 2)
+        throw CliInputError(fmt::format(
+            "Argument inattendu : « {} ». migrate n'en prend aucun : il importe {} et {} du "
+            "dossier courant.",
+            args[2], migration::LEGACY_FILES[0], migration::LEGACY_FILES[1]));
     service::LedrinoService service;
     service.require("post");
     const std::string currency = service.currency();

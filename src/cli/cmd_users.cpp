@@ -23,19 +23,8 @@ std::string role_choices() {
     return choices;
 }
 
-int add_user(service::UserAccounts& accounts, const Arguments& args) {
-    if (args.size() < 4) {
-        fmt::print("Usage: ledrino users add <id> <rôle>\n");
-        return 1;
-    }
-    const std::string& username = args[3];
-    const std::string role = args.size() > 4 ? args[4] : std::string("comptable");
-    try {
-        domain::normalize_roles(std::string_view(role));
-    } catch (const domain::ValueError&) {
-        fmt::print("Rôle inconnu. Choix : {}\n", role_choices());
-        return 1;
-    }
+int add_user(service::UserAccounts& accounts, const std::string& username,
+             const std::string& role) {
     const std::string password = ask_secret("Mot de passe : ").value_or(std::string());
     try {
         const domain::User created = accounts.create_user(username, password, {}, role);
@@ -65,14 +54,30 @@ void list_users(service::UserAccounts& accounts) {
 }  // namespace
 
 int cmd_users(const Arguments& args) {
+    const bool add = args.size() > 2 && args[2] == "add";
+    std::string role = "comptable";
+    // The arguments are checked before the book is opened, so that a typing
+    // mistake leaves the data folder as it was.
+    if (add) {
+        if (args.size() < 4) {
+            fmt::print("Usage: ledrino users add <id> <rôle>\n");
+            return 1;
+        }
+        if (args.size() > 4) role = args[4];
+        try {
+            domain::normalize_roles(std::string_view(role));
+        } catch (const domain::ValueError&) {
+            fmt::print("Rôle inconnu. Choix : {}\n", role_choices());
+            return 1;
+        }
+    }
     service::LedrinoService service;
     service::UserAccounts accounts(service);
     int status = 0;
-    if (args.size() > 2 && args[2] == "add") {
-        status = add_user(accounts, args);
-    } else {
+    if (add)
+        status = add_user(accounts, args[3], role);
+    else
         list_users(accounts);
-    }
     service.close();
     return status;
 }

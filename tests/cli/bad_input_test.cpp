@@ -1,0 +1,211 @@
+// Mistyped command lines, command by command: the message and exit status the
+// user sees, and the data folder left byte for byte as it was. A mistake that
+// needs no book to be seen must not create one in an empty folder either.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/commands.hpp"
+#include "support/program_runner.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_ledrino;
+using testing::TempDir;
+
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole standard output, or its start when out_prefix
+    std::string err;
+    // The mistake shows only against the book's content (a user, a currency):
+    // no run in an empty folder.
+    bool needs_book = false;
+    bool out_prefix = false;
+    std::string input = {};
+    std::vector<std::string> env = {};
+};
+
+std::string name_of(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& arg : args) text += (text.empty() ? "" : " ") + ("«" + arg + "»");
+    return text;
+}
+
+// Every file under `folder` with its bytes, the machine folder aside (it is
+// not the book's). Folders appear with an empty content.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        const std::string name = fs::relative(it->path(), folder).generic_string();
+        if (name == ".machine") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) {
+            files[name + "/"];
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[name] = bytes.str();
+    }
+    return files;
+}
+
+std::string differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+    std::string text;
+    for (const auto& [name, bytes] : before) {
+        const auto found = after.find(name);
+        if (found == after.end())
+            text += " removed:" + name;
+        else if (found->second != bytes)
+            text += " changed:" + name;
+    }
+    for (const auto& [name, bytes] : after)
+        if (!before.contains(name)) text += " new:" + name;
+    return text;
+}
+
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string WARNING =
+    "⚠  Réinitialisation LOCALE du mot de passe administrateur.\n"
+    "   Cette action est enregistrée dans le journal d'audit.\n"
+    "Tapez « RESET alice » pour confirmer : \n";
+
+const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
+const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu]\n";
+
+std::vector<Case> cases() {
+    const std::string usage = usage_text();
+    return {
+        // Unknown commands.
+        {{"frobnicate"}, 1, usage, ""},
+        {{"--help"}, 1, usage, ""},
+        // Without a display the desktop says so before touching any folder.
+        {{"run", "absent"},
+         1,
+         "",
+         "Erreur : aucun écran graphique disponible (DISPLAY n'est pas défini). Les commandes "
+         "restent utilisables, par exemple « ledrino balance ».\n",
+         false,
+         false,
+         "",
+         {"DISPLAY=", "WAYLAND_DISPLAY="}},
+        {{"migrate", "journal.csv"},
+         2,
+         "",
+         "Erreur : Argument inattendu : « journal.csv ». migrate n'en prend aucun : il importe "
+         "journal_data_Old.csv et journal_data.csv du dossier courant.\n"},
+        // balance covers every period: a year after it changes nothing.
+        {{"balance", "2025"}, 0, "Compte  Intitulé", "", true, true},
+        {{"etats", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"etats", " 2201 "}, 2, "", "Erreur : Exercice hors plage : «  2201 " + YEAR_RANGE},
+        {{"journaux", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        // A year that is not all digits counts as absent.
+        {{"journaux", "2026a"}, 0, "Journal centralisateur · tous\n", "", true, true},
+        {{"currencies", "rate", "USD", "abc"},
+         2,
+         "",
+         "Erreur : Taux invalide : « abc ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        // "2 850" without quotes: two arguments, never a rate of 2.
+        {{"currencies", "rate", "USD", "2", "850"},
+         2,
+         "",
+         "Erreur : Argument en trop : « 850 ». Usage : currencies rate <code> <taux> (un taux "
+         "écrit avec des espaces se met entre guillemets).\n"},
+        {{"currencies", "rate", "USD"}, 1, "Usage: ledrino currencies rate <code> <taux>\n", ""},
+        {{"currencies", "rate", "USD", "-2850"},
+         2,
+         "",
+         "Erreur : Taux USD : un nombre positif et raisonnable est attendu (ex. 2850).\n",
+         true},
+        {{"currencies", "rate", "xyz", "2850"},
+         2,
+         "",
+         "Erreur : Devise inconnue : XYZ. Ajoutez-la avec son taux (Outils → Devises).\n",
+         true},
+        {{"currencies", "frobnicate"}, 0, "Code  Symbole ", "", true, true},
+        {{"users", "frobnicate"}, 0, "Identifiant       Rôle        Statut\nalice", "", true, true},
+        {{"users", "add"}, 1, "Usage: ledrino users add <id> <rôle>\n", ""},
+        {{"users", "add", "bob", "patron"},
+         1,
+         "Rôle inconnu. Choix : admin, comptable, saisie, commercial, caissier, paie, guichet, "
+         "lecture\n",
+         ""},
+        {{"reset-admin", "bob"}, 1, "✗ « bob » n'est pas un administrateur actif.\n", "", true},
+        {{"reset-admin", "alice"}, 1, WARNING + "Annulé.\n", "", true, false, "RESET bob\n"},
+        {{"reset-admin", "alice"},
+         1,
+         WARNING + "Nouveau mot de passe : \nConfirmez : \n✗ Les mots de passe ne correspondent "
+                   "pas.\n",
+         "",
+         true,
+         false,
+         "RESET alice\nUn-Secret-123\nAutre-Secret-456\n"},
+        {{"lot"}, 2, "", LOT_USAGE},
+        {{"lot", "a.csv", "b.csv"}, 2, "", LOT_USAGE},
+        {{"lot", "--apercu", "--frob"}, 2, "", LOT_USAGE},
+        {{"lot", "absent.csv"}, 2, "", "Erreur : Fichier introuvable : « absent.csv ».\n"},
+    };
+}
+
+void expect_result(const Case& c, const testing::ProgramResult& result, const char* where) {
+    EXPECT_EQ(result.status, c.status) << where << result.out << result.err;
+    if (c.out_prefix)
+        EXPECT_TRUE(result.out.starts_with(c.out)) << where << result.out;
+    else
+        EXPECT_EQ(result.out, c.out) << where;
+    EXPECT_EQ(result.err, c.err) << where;
+}
+
+TEST(BadInput, MessageStatusAndTheDataFolderUntouched) {
+    // QT_QPA_PLATFORM would let the desktop start and wait for a sign-in.
+    const bool display_forced = std::getenv("QT_QPA_PLATFORM") != nullptr;
+
+    TempDir book;
+    write(book.path() / "lot.csv",
+          "Date,Journal,Référence,Libellé,Compte général,Débit,Crédit\n"
+          "2025-01-05,ACH,F1,Achat,601,100,\n"
+          "2025-01-05,ACH,F1,,401,,100\n"
+          "2025-01-06,VTE,V1,Vente,411,200,\n"
+          "2025-01-06,VTE,V1,Vente,701,,200\n");
+    ASSERT_EQ(run_ledrino({"lot", "lot.csv"}, book.path()).status, 0);
+    ASSERT_EQ(
+        run_ledrino({"users", "add", "alice", "admin"}, book.path(), "Tr3s-Secret-1\n").status, 0);
+    // The first opening after a write records what it read of the entries; a
+    // plain report settles the book before it is compared.
+    ASSERT_EQ(run_ledrino({"balance"}, book.path()).status, 0);
+    ASSERT_TRUE(contents(book.path()).contains("ledrino_data/ledrino.db"));
+
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(name_of(c.args));
+        if (display_forced && c.args[0] == "run") continue;
+
+        const auto before = contents(book.path());
+        expect_result(c, run_ledrino(c.args, book.path(), c.input, c.env), "[book] ");
+        EXPECT_EQ(differences(before, contents(book.path())), "");
+
+        if (c.needs_book) continue;
+        TempDir empty;
+        expect_result(c, run_ledrino(c.args, empty.path(), c.input, c.env), "[empty] ");
+        EXPECT_EQ(differences({}, contents(empty.path())), "");
+    }
+}
+
+}  // namespace
+}  // namespace ledrino::cli
