@@ -88,6 +88,7 @@ const std::string WARNING =
 
 const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
 const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu]\n";
+const std::string EXPORT_USAGE = "Usage : ledrino export-ledger [<année>] <fichier>\n";
 
 std::vector<Case> cases() {
     const std::string usage = usage_text();
@@ -161,6 +162,27 @@ std::vector<Case> cases() {
         {{"lot", "a.csv", "b.csv"}, 2, "", LOT_USAGE},
         {{"lot", "--apercu", "--frob"}, 2, "", LOT_USAGE},
         {{"lot", "absent.csv"}, 2, "", "Erreur : Fichier introuvable : « absent.csv ».\n"},
+        {{"export-ledger"}, 1, EXPORT_USAGE, ""},
+        {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
+        {{"export-ledger", "2025x", "sortie.journal"},
+         2,
+         "",
+         "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
+        {{"export-ledger", "1899", "sortie.journal"},
+         2,
+         "",
+         "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"export-ledger", "2025", "absent/sortie.journal"},
+         1,
+         "",
+         "Erreur : Impossible d'écrire « sortie.journal » : dossier introuvable.\n",
+         true},
+        {{"export-ledger", "ledrino_data/ledrino.db"},
+         1,
+         "",
+         "Erreur : « ledrino.db » est un fichier du livre lui-même : choisissez un autre fichier "
+         "pour l'export.\n",
+         true},
     };
 }
 
