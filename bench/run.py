@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""Runs every benchmark scenario on generated books and prints one table.
+
+    bench/run.py [--build build-bench] [--large] [--sizes 10000,100000]
+                 [--runs N] [--work DIR] [--markdown FILE]
+
+Each scenario is a whole process (the program as a user starts it), run once
+untimed to warm the page cache, then several times: the table shows the median
+wall time and the largest peak resident size (ru_maxrss of the child, what
+`/usr/bin/time -f %M` prints). Each has a baseline doing the same work with a
+plain tool (the sqlite3 shell, sha256sum, hledger/ledger), timed the same way.
+
+Books are generated once per size into <work>/book-<size> and reused until the
+generator is rebuilt.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+POST_ENTRIES = 1000  # entries posted one at a time in the posting scenario
+NOT_CARRY = "NOT (e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')"
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Result:
+    def __init__(self, seconds, peak_kib, status, output):
+        self.seconds = seconds
+        self.peak_kib = peak_kib
+        self.status = status
+        self.output = output  # stdout of the last run, when kept
+
+
+def measure(cmd, cwd, env, runs, prepare=None, keep_output=False, warmup=True):
+    """Median wall time and peak memory of `runs` runs (plus one warm-up)."""
+    times, peak, status, output = [], 0, 0, None
+    for i in range(runs + (1 if warmup else 0)):
+        if prepare:
+            prepare()
+        out = subprocess.PIPE if keep_output else subprocess.DEVNULL
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
+        chunks = []
+        if keep_output:
+            # Read stdout while the child runs, then reap it with its own rusage.
+            for chunk in iter(lambda: proc.stdout.read(1 << 16), b""):
+                chunks.append(chunk)
+        err = proc.stderr.read()
+        _, wait_status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(wait_status)
+        status = proc.returncode
+        if status != 0:
+            log(f"  ÉCHEC ({status}) : {' '.join(map(str, cmd))}\n  {err.decode(errors='replace')[-600:]}")
+            return Result(float("nan"), usage.ru_maxrss, status, None)
+        if warmup and i == 0:
+            continue
+        times.append(elapsed)
+        peak = max(peak, usage.ru_maxrss)
+        if keep_output:
+            output = b"".join(chunks).decode("utf-8", errors="replace")
+    return Result(statistics.median(times), peak, status, output)
+
+
+# ---- formatting ---------------------------------------------------------------
+
+
+def fmt_time(seconds):
+    if seconds != seconds:
+        return "échec"
+    if seconds < 1:
+        return f"{seconds * 1000:.0f} ms"
+    return f"{seconds:.2f} s"
+
+
+def fmt_mem(kib):
+    if kib >= 1024 * 1024:
+        return f"{kib / 1024 / 1024:.2f} GiB"
+    return f"{kib / 1024:.0f} MiB"
+
+
+def fmt_size(n):
+    return f"{n:,}".replace(",", " ")
+
+
+# ---- parsing the balances ----------------------------------------------------
+
+
+def ledrino_balance_nets(text):
+    """code → debit − credit (minor units) from `ledrino balance`."""
+    nets = {}
+    for line in text.splitlines():
+        # "<code> <title> <debit> <credit>", amounts as 1,234.56
+        fields = line.split()
+        if len(fields) < 3 or not re.match(r"^\d", fields[0]):
+            continue
+        nets[fields[0]] = minor(fields[-2]) - minor(fields[-1])
+    return {k: v for k, v in nets.items() if v != 0}
+
+
+def minor(text):
+    digits = re.sub(r"[^0-9,.\-]", "", text)
+    if not digits:
+        return 0
+    negative = digits.startswith("-")
+    digits = digits.lstrip("-")
+    parts = re.split(r"[.,]", digits)
+    if len(parts) > 1 and len(parts[-1]) == 2:
+        value = int("".join(parts[:-1]) or "0") * 100 + int(parts[-1])
+    else:
+        value = int("".join(parts)) * 100
+    return -value if negative else value
+
+
+def peer_nets(text):
+    """code → balance (minor units) from `hledger bal` or `ledger bal` on the export."""
+    nets = {}
+    for line in text.splitlines():
+        m = re.match(r"^\s*(-?[\d.,]+)\s+[A-Z]{3}\s+(\d\S*)(\s|$)", line)
+        if m:
+            nets[m.group(2)] = minor(m.group(1))
+    return {k: v for k, v in nets.items() if v != 0}
+
+
+def compare(a, b):
+    diff = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
+    return diff
+
+
+# ---- the scenarios -------------------------------------------------------------
+
+
+def sqlite(db, sql):
+    return ["sqlite3", "-readonly", str(db), sql]
+
+
+def write_lot(path, lines, year):
+    """A batch file of `lines` rows: invoices (3 lines) and their payments (2)."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("date,journal,piece,libelle,compte,debit,credit\n")
+        i = written = 0
+        while written < lines:
+            day = f"{year}-{1 + i % 12:02d}-{1 + i % 28:02d}"
+            ht = 10000 + (i * 7919) % 900000
+            vat = ht * 16 // 100
+            if lines - written >= 5 or lines - written == 3:
+                f.write(f'{day},VTE,FAC{i},Facture n°{i},411,"{(ht + vat) // 100},{(ht + vat) % 100:02d}",\n')
+                f.write(f'{day},VTE,FAC{i},Facture n°{i},701,,"{ht // 100},{ht % 100:02d}"\n')
+                f.write(f'{day},VTE,FAC{i},Facture n°{i},4431,,"{vat // 100},{vat % 100:02d}"\n')
+                written += 3
+            if lines - written >= 2:
+                f.write(f'{day},BQ,VIR{i},Règlement n°{i},521,"{(ht + vat) // 100},{(ht + vat) % 100:02d}",\n')
+                f.write(f'{day},BQ,VIR{i},Règlement n°{i},411,,"{(ht + vat) // 100},{(ht + vat) % 100:02d}"\n')
+                written += 2
+            i += 1
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = Path(args.build).resolve()
+        self.bin = self.build / "bench"
+        self.ledrino = self.build / "ledrino"
+        self.work = Path(args.work).resolve() if args.work else self.build / "bench-work"
+        self.work.mkdir(parents=True, exist_ok=True)
+        self.rows = []  # (scenario, size, Result, baseline name, Result|None)
+        self.notes = []
+        self.checks = []
+        # Without its file argument the command prints only its own usage line.
+        probe = subprocess.run([str(self.ledrino), "export-ledger"], capture_output=True,
+                               cwd=self.work, env=self.env(self.work))
+        self.has_export = probe.stdout.decode(errors="replace").startswith("Usage : ledrino export-ledger")
+
+    def env(self, folder):
+        env = dict(os.environ)
+        env["LEDRINO_HOME"] = str(folder / ".machine")
+        env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    def runs(self, size):
+        if self.args.runs:
+            return self.args.runs
+        return 3 if size >= 1_000_000 else 5
+
+    # -- books --
+
+    def book(self, size):
+        folder = self.work / f"book-{size}"
+        summary = folder / "summary.txt"
+        generator = self.bin / "bench_generate_book"
+        if summary.exists() and summary.stat().st_mtime > generator.stat().st_mtime:
+            text = summary.read_text()
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+            log(f"génération du livre de {fmt_size(size)} lignes…")
+            proc = subprocess.run(
+                [str(generator), str(folder), str(size)], capture_output=True, text=True, check=True
+            )
+            text = proc.stdout.strip().splitlines()[-1]
+            summary.write_text(text)
+            log("  " + text)
+        info = dict(kv.split("=", 1) for kv in text.split())
+        info["folder"] = folder
+        info["db"] = folder / "ledrino_data" / "ledrino.db"
+        return info
+
+    def add(self, scenario, size, result, baseline=None, base=None):
+        self.rows.append((scenario, size, result, baseline, base))
+        ratio = f"{result.seconds / base.seconds:.2f}" if base and base.seconds == base.seconds else ""
+        log(f"  {scenario:<44} {fmt_time(result.seconds):>10} {fmt_mem(result.peak_kib):>9}"
+            f"   {baseline or '':<34} {fmt_time(base.seconds) if base else '':>10} {ratio}")
+
+    # -- one size --
+
+    def run_size(self, size):
+        book = self.book(size)
+        folder, db = book["folder"], book["db"]
+        env = self.env(folder)
+        runs = self.runs(size)
+        led = str(self.ledrino)
+        year = book["last_year"]
+        busiest = book["busiest"]
+        log(f"== {fmt_size(size)} lignes ({book['entries']} écritures, {book['accounts']} comptes),"
+            f" {runs} mesures par scénario")
+
+        r = measure([led, "currencies"], folder, env, runs)
+        b = measure(sqlite(db, "SELECT * FROM currencies"), folder, env, runs)
+        self.add("ouverture du livre (ledrino currencies)", size, r, "sqlite3 : SELECT devises", b)
+
+        balance = measure([led, "balance"], folder, env, runs, keep_output=True)
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit) FROM entry_lines l"
+                               f" JOIN entries e ON e.id = l.entry_id WHERE {NOT_CARRY}"
+                               " GROUP BY l.account_code ORDER BY 1"), folder, env, runs)
+        self.add("ledrino balance", size, balance, "sqlite3 : somme par compte", b)
+
+        r = measure([led, "etats", year], folder, env, runs)
+        b = measure(sqlite(db, "SELECT l.account_code,"
+                               f" sum(CASE WHEN e.entry_date >= '{year}-01-01' THEN l.debit - l.credit END),"
+                               " sum(l.debit - l.credit) FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+                               f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
+                               " GROUP BY l.account_code"), folder, env, runs)
+        self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
+
+        r = measure([led, "journaux"], folder, env, runs)
+        b = measure(sqlite(db, "SELECT e.journal_code, sum(l.debit), sum(l.credit) FROM entries e"
+                               " JOIN entry_lines l ON l.entry_id = e.id"
+                               f" WHERE {NOT_CARRY} GROUP BY 1"), folder, env, runs)
+        self.add("ledrino journaux", size, r, "sqlite3 : somme par journal", b)
+
+        r = measure([str(self.bin / "bench_ledger"), str(folder), busiest], folder, env, runs)
+        b = measure(sqlite(db, "SELECT e.entry_date, e.entry_number, e.journal_code, l.label, l.debit,"
+                               " l.credit, sum(l.debit - l.credit) OVER (ORDER BY e.entry_date, e.id, l.id)"
+                               " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+                               f" WHERE l.account_code = '{busiest}' ORDER BY e.entry_date, e.id, l.id"),
+                    folder, env, runs)
+        self.add(f"grand livre {busiest} ({book['busiest_lines']} lignes)", size, r,
+                 "sqlite3 : lignes + solde cumulé", b)
+
+        r = measure([str(self.bin / "bench_verify_chain"), str(folder)], folder, env, runs)
+        b = measure(["sha256sum", str(db)], folder, env, runs)
+        self.add("vérification chaîne + sceaux", size, r, "sha256sum du fichier", b)
+
+        copy = self.work / "post-copy"
+
+        def fresh_copy():
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(folder, copy)
+
+        post_runs = min(runs, 3)
+        r = measure([str(self.bin / "bench_post"), str(copy), str(POST_ENTRIES), "service"],
+                    folder, env, post_runs, prepare=fresh_copy)
+        b = measure([str(self.bin / "bench_post"), str(copy), str(POST_ENTRIES), "raw"],
+                    folder, env, post_runs, prepare=fresh_copy)
+        self.add(f"saisie de {POST_ENTRIES} écritures une à une", size, r,
+                 "INSERT préparés, 1 transaction/écriture", b)
+        shutil.rmtree(copy, ignore_errors=True)
+
+        lot_dir = self.work / f"lot-{size}"
+        lot_dir.mkdir(exist_ok=True)
+        lot = lot_dir / "lot.csv"
+        if not lot.exists():
+            write_lot(lot, size, year)
+        lot_env = self.env(lot_dir)
+
+        def fresh_book():
+            shutil.rmtree(lot_dir / "ledrino_data", ignore_errors=True)
+            shutil.rmtree(lot_dir / ".machine", ignore_errors=True)
+            subprocess.run([led, "currencies"], cwd=lot_dir, env=lot_env, check=True,
+                           capture_output=True)
+
+        def fresh_scratch():
+            (lot_dir / "scratch.db").unlink(missing_ok=True)
+
+        r = measure([led, "lot", "lot.csv"], lot_dir, lot_env, post_runs, prepare=fresh_book)
+        b = measure(["sqlite3", "scratch.db", ".import --csv lot.csv scratch"], lot_dir, lot_env,
+                    post_runs, prepare=fresh_scratch)
+        self.add(f"ledrino lot ({fmt_size(size)} lignes, livre neuf)", size, r, "sqlite3 .import", b)
+        shutil.rmtree(lot_dir / "ledrino_data", ignore_errors=True)
+        fresh_scratch()
+
+        peers = {}
+        if self.has_export:
+            journal = folder / "export.journal"
+
+            def no_journal():
+                journal.unlink(missing_ok=True)
+
+            r = measure([led, "export-ledger", str(journal)], folder, env, runs, prepare=no_journal)
+            b = measure(["sqlite3", "-readonly", "-csv", str(db),
+                         "SELECT e.entry_date, e.entry_number, e.reference, e.description,"
+                         " l.account_code, l.label, l.debit, l.credit FROM entries e"
+                         f" JOIN entry_lines l ON l.entry_id = e.id WHERE {NOT_CARRY}"
+                         " ORDER BY e.entry_date, e.id, l.id"], folder, env, runs)
+            self.add("ledrino export-ledger", size, r, "sqlite3 -csv des mêmes lignes", b)
+            if journal.exists():
+                peer_runs = 1 if size >= 1_000_000 else min(runs, 3)
+                for tool in ("hledger", "ledger"):
+                    peers[tool] = measure([tool, "-f", str(journal), "bal"], folder, env, peer_runs,
+                                          keep_output=True, warmup=size < 1_000_000)
+                    self.add(f"{tool} -f export.journal bal", size, peers[tool])
+                ok = {t: p for t, p in peers.items() if p.status == 0}
+                if ok:
+                    tool = min(ok, key=lambda t: ok[t].seconds)
+                    self.add("ledrino balance (face au pair)", size, balance,
+                             f"{tool} bal (le plus rapide)", ok[tool])
+                    self.peer_speedup(size, balance, tool, ok[tool])
+                    self.check_totals(size, balance, ok)
+        else:
+            self.notes.append(f"{fmt_size(size)} lignes : ledrino export-ledger absent, "
+                              "export et pairs non mesurés")
+
+    def peer_speedup(self, size, balance, tool, peer):
+        speedup = peer.seconds / balance.seconds
+        target = " (objectif ≥ 50×)" if size >= 1_000_000 else ""
+        verdict = ""
+        if size >= 1_000_000:
+            verdict = " — atteint" if speedup >= 50 else " — NON atteint"
+        self.checks.append(f"balance face à {tool} à {fmt_size(size)} lignes : "
+                           f"{speedup:.1f}× plus rapide{target}{verdict}")
+
+    def check_totals(self, size, balance, peers):
+        mine = ledrino_balance_nets(balance.output or "")
+        for tool, result in peers.items():
+            theirs = peer_nets(result.output or "")
+            diff = compare(mine, theirs)
+            if not mine or not theirs:
+                self.checks.append(f"totaux par compte, {tool}, {fmt_size(size)} lignes : "
+                                   "sortie illisible")
+            elif diff:
+                self.checks.append(
+                    f"totaux par compte ledrino balance / {tool} bal, {fmt_size(size)} lignes : "
+                    f"DIFFÉRENTS sur {len(diff)} compte(s), p. ex. "
+                    + ", ".join(f"{k} {mine.get(k)} / {theirs.get(k)}" for k in diff[:3]))
+            else:
+                self.checks.append(f"totaux par compte ledrino balance = {tool} bal, "
+                                   f"{fmt_size(size)} lignes : identiques ({len(mine)} comptes)")
+
+    # -- the table --
+
+    def table(self):
+        head = ["scénario", "taille (lignes)", "temps (médiane)", "mémoire max", "référence",
+                "temps réf.", "rapport"]
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
+        for scenario, size, r, baseline, b in self.rows:
+            ratio = ""
+            if b is not None and b.seconds == b.seconds and r.seconds == r.seconds:
+                ratio = f"{r.seconds / b.seconds:.2f}×"
+            lines.append("| " + " | ".join([
+                scenario, fmt_size(size), fmt_time(r.seconds), fmt_mem(r.peak_kib),
+                baseline or "—", fmt_time(b.seconds) if b else "—", ratio or "—"]) + " |")
+        return "\n".join(lines)
+
+    def scaling(self):
+        """Time at 1 000 000 lines over time at 100 000 for each report."""
+        out = []
+        by = {(s, n): r for s, n, r, _, _ in self.rows}
+        for scenario, size, r, _, _ in self.rows:
+            if size != 1_000_000:
+                continue
+            small = by.get((re.sub(r"\(\d+ lignes\)", "", scenario), 100_000))
+            small = small or next((v for (s, n), v in by.items() if n == 100_000 and
+                                   s.split(" (")[0] == scenario.split(" (")[0]), None)
+            if small and small.seconds == small.seconds and r.seconds == r.seconds:
+                ratio = r.seconds / small.seconds
+                out.append(f"{scenario.split(' (')[0]} : 1 000 000 / 100 000 = {ratio:.1f}"
+                           f" (objectif ≤ 12{'' if ratio <= 12 else ', NON atteint'})")
+        return out
+
+
+def machine():
+    cpu = "?"
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    mem = "?"
+    for line in Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemTotal"):
+            mem = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    return (f"{os.cpu_count()} cœurs (nproc), {cpu}, {mem} de RAM, {platform.system()} "
+            f"{platform.release()}; charge moyenne 1/5/15 min : {load}; "
+            f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--large", action="store_true",
+                        default=os.environ.get("BENCH_LARGE") not in (None, "", "0"))
+    parser.add_argument("--sizes", help="tailles séparées par des virgules")
+    parser.add_argument("--runs", type=int, help="mesures par scénario (défaut 5, 3 au million)")
+    parser.add_argument("--work", help="dossier des livres générés (défaut <build>/bench-work)")
+    parser.add_argument("--markdown", help="écrit aussi le tableau et les contrôles dans ce fichier")
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else [10_000, 100_000]
+    if args.large and 1_000_000 not in sizes:
+        sizes.append(1_000_000)
+
+    bench = Bench(args)
+    before = machine()
+    for size in sizes:
+        bench.run_size(size)
+    report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
+              "", bench.table(), ""]
+    report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]
+    text = "\n".join(report)
+    print(text)
+    if args.markdown:
+        Path(args.markdown).write_text(text + "\n")
+    failed = [row for row in bench.rows if row[2].status != 0]
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
