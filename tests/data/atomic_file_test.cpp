@@ -7,6 +7,8 @@
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,73 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryOne) {
     EXPECT_EQ(message, "Impossible d'écrire « livre.json » : fichier trop volumineux.");
     EXPECT_EQ(read_file(target), "ancien contenu");
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"livre.json"});
+}
+
+// Pieces smaller and larger than the writer's buffer, about 3 MB in all.
+std::vector<std::string> streamed_pieces() {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 40000; ++i) pieces.push_back("ligne " + std::to_string(i) + "\n");
+    pieces.push_back(std::string(1500000, 'x'));
+    for (int i = 0; i < 40000; ++i) pieces.push_back(std::to_string(i) + ";");
+    pieces.push_back(std::string(1048576, 'y'));
+    pieces.push_back("fin");
+    return pieces;
+}
+
+TEST_F(AtomicFile, StreamedWriteAppearsWholeOnCommitOnly) {
+    const fs::path target = dir_.path() / "export.journal";
+    put(target, "ancien");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::string expected;
+    {
+        AtomicFileWriter writer(target);
+        for (const auto& piece : streamed_pieces()) {
+            writer.write(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(read_file(target), "ancien");  // nothing visible before the commit
+        writer.commit();
+    }
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"export.journal"});
+
+    // Abandoned (an exception on the way): the target stays, the rest goes.
+    {
+        AtomicFileWriter writer(target);
+        writer.write("à moitié");
+    }
+    EXPECT_EQ(read_file(target), expected);
+    {
+        AtomicFileWriter writer(dir_.path() / "nouveau.journal");
+        writer.write(std::string(3000000, 'z'));
+    }
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"export.journal"});
+}
+
+TEST_F(AtomicFile, StreamedWriteFailingHalfWayKeepsTheOldFile) {
+    const fs::path target = dir_.path() / "export.journal";
+    put(target, "ancien contenu");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 2000000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        AtomicFileWriter writer(target);
+        for (const auto& piece : streamed_pieces()) writer.write(piece);
+        writer.commit();
+    } catch (const FileWriteError& error) {
+        message = error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(message, "Impossible d'écrire « export.journal » : fichier trop volumineux.");
+    EXPECT_EQ(read_file(target), "ancien contenu");
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"export.journal"});
 }
 
 TEST_F(AtomicFile, FailuresNameTheFileAndTheCause) {
