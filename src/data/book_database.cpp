@@ -45,6 +45,7 @@ InitResult init_db(Database& db) {
     create_tables(db);
     upgrade_schema(db);
     create_indexes(db);
+    keep_account_totals(db);
     result.entries_numbered = number_unnumbered_entries(db).numbered;
     seed_journals(db);
     seed_currencies(db);

@@ -71,10 +71,16 @@ NumberingResult number_unnumbered_entries(Database& db) {
     }
     std::map<int, std::int64_t> counters = stored;
 
+    // Numbers read at an earlier opening are already in the stored counters:
+    // only the entries written since then are read again.
+    const std::int64_t read_to =
+        db.query_value<std::int64_t>("SELECT numbers_read_to FROM numbering_state WHERE id = 1")
+            .value_or(0);
     {
         Statement st = db.prepare(
-            "SELECT entry_number FROM entries WHERE entry_number IS NOT NULL AND entry_number <> "
-            "''");
+            "SELECT entry_number FROM entries WHERE id > ? AND entry_number IS NOT NULL"
+            " AND entry_number <> ''");
+        st.bind_int64(1, read_to);
         while (st.step()) {
             const std::string number = st.get_text(0);
             std::string_view year_part, sequence_part;
@@ -114,6 +120,14 @@ NumberingResult number_unnumbered_entries(Database& db) {
             "ON CONFLICT (year) DO UPDATE SET last = max(last, excluded.last)",
             year, last);
     }
+
+    const std::int64_t last_id =
+        db.query_value<std::int64_t>("SELECT coalesce(max(id), 0) FROM entries").value_or(0);
+    if (last_id != read_to)
+        db.execute(
+            "INSERT INTO numbering_state (id, numbers_read_to) VALUES (1, ?)"
+            " ON CONFLICT (id) DO UPDATE SET numbers_read_to = excluded.numbers_read_to",
+            last_id);
 
     if (!db.query_value<int>(
             "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'ux_entries_number'")) {

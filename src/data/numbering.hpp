@@ -16,7 +16,9 @@ struct NumberingResult {
 // Inside the caller's transaction:
 //  1. reads the per-year counters of entry_sequences;
 //  2. raises each year's counter to the highest sequence of the stored numbers
-//     "<prefix>-<year>-<sequence>";
+//     "<prefix>-<year>-<sequence>" (only of the entries written since the last
+//     opening: earlier numbers are already in the stored counters, and a
+//     counter lowered behind the store's back is caught when it posts);
 //  3. numbers the unnumbered entries (null or empty) by date, then id, in the
 //     year of their date (an entry whose date does not start with a year is
 //     left unnumbered);

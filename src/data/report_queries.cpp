@@ -142,28 +142,28 @@ std::string prefix_upper_bound(std::string_view prefix) {
 namespace {
 
 // Without a date window the scope leaves out only a few entries (carry-forwards,
-// and the closing or the openings as asked): every line of the book minus the
-// lines of those entries. The first sum reads the lines in account order
-// through their index, with no per-line look-up of the entry and no sort of a
-// million rows, which a join with the entries would need. The second is driven
-// by the entries (CROSS JOIN fixes that order): the planner would otherwise walk
-// every line in account order to spare itself a sort of the few lines it keeps.
+// and the closing or the openings as asked): the sums of every line, which
+// account_totals keeps per account, minus the lines of those entries. The
+// second sum is driven by the entries (CROSS JOIN fixes that order): the
+// planner would otherwise walk every line in account order to spare itself a
+// sort of the few lines it keeps. Every entry kind a scope can leave out is in
+// AN or OD, so the journal index finds them without reading the other entries.
 std::vector<AccountTotals> account_totals_without_window(Database& db, const ScopeFilter& filter,
                                                          std::optional<std::string_view> prefix) {
     Query query(
         "SELECT t.code, coalesce(a.name, ''), t.debit - coalesce(x.debit, 0),"
         " t.credit - coalesce(x.credit, 0) FROM"
-        " (SELECT account_code AS code, sum(debit) AS debit, sum(credit) AS credit"
-        " FROM entry_lines");
+        " (SELECT account_code AS code, debit, credit FROM account_totals");
     if (prefix) {
         query.add(" WHERE account_code >= ? AND account_code < ?")
             .param(std::string(*prefix))
             .param(prefix_upper_bound(*prefix));
     }
     query.add(
-        " GROUP BY account_code) t LEFT JOIN"
+        ") t LEFT JOIN"
         " (SELECT l.account_code AS code, sum(l.debit) AS debit, sum(l.credit) AS credit"
-        " FROM entries e CROSS JOIN entry_lines l ON l.entry_id = e.id WHERE NOT ");
+        " FROM entries e CROSS JOIN entry_lines l ON l.entry_id = e.id"
+        " WHERE e.journal_code IN ('AN', 'OD') AND NOT ");
     query.add(scope_where(filter));
     if (prefix) {
         query.add(" AND l.account_code >= ? AND l.account_code < ?")

@@ -9,7 +9,7 @@ namespace ledrino::data {
 namespace {
 
 // "now" defaults: the engine's UTC clock as AAAA-MM-JJ HH:MM:SS (CURRENT_TIMESTAMP).
-constexpr std::array<TableDefinition, 34> TABLES{{
+constexpr std::array<TableDefinition, 36> TABLES{{
     {"users", R"(CREATE TABLE IF NOT EXISTS users (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     username TEXT NOT NULL UNIQUE,
@@ -70,6 +70,11 @@ constexpr std::array<TableDefinition, 34> TABLES{{
     {"entry_sequences", R"(CREATE TABLE IF NOT EXISTS entry_sequences (
     year INTEGER PRIMARY KEY,
     last INTEGER NOT NULL))"},
+    // The highest entry id whose stored number the numbering at opening has
+    // already read: later openings read only the entries written since.
+    {"numbering_state", R"(CREATE TABLE IF NOT EXISTS numbering_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    numbers_read_to INTEGER NOT NULL))"},
     {"entry_lines", R"(CREATE TABLE IF NOT EXISTS entry_lines (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     entry_id INTEGER NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
@@ -79,6 +84,13 @@ constexpr std::array<TableDefinition, 34> TABLES{{
     credit INTEGER NOT NULL DEFAULT 0,
     lettre TEXT,
     pointe INTEGER NOT NULL DEFAULT 0))"},
+    // Sums of every line per account, kept by the triggers below in the same
+    // transaction as the lines themselves: the trial balance of a whole book
+    // reads a few hundred rows instead of every line.
+    {"account_totals", R"(CREATE TABLE IF NOT EXISTS account_totals (
+    account_code TEXT PRIMARY KEY,
+    debit INTEGER NOT NULL DEFAULT 0,
+    credit INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID)"},
     {"attachments", R"(CREATE TABLE IF NOT EXISTS attachments (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     entry_id INTEGER NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
@@ -354,7 +366,7 @@ constexpr std::array<TableDefinition, 34> TABLES{{
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP))"},
 }};
 
-constexpr std::array<std::string_view, 13> INDEXES{{
+constexpr std::array<std::string_view, 15> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_audit_at ON audit_log(at)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_acct ON statement_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_hash ON statement_lines(account_code, dedup_hash)",
@@ -368,6 +380,39 @@ constexpr std::array<std::string_view, 13> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_lines_account ON entry_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_entries_date ON entries(entry_date)",
     "CREATE INDEX IF NOT EXISTS ix_decl_kind ON declarations(kind, period)",
+    // The entries still waiting for their chain hash: normally none, so the
+    // check at every opening costs one look-up instead of a pass over the book.
+    "CREATE INDEX IF NOT EXISTS ix_entries_unchained ON entries(id)"
+    " WHERE chain_hash IS NULL OR chain_hash = ''",
+    // Entry kinds (carry-forwards, closings, openings) are found by journal.
+    "CREATE INDEX IF NOT EXISTS ix_entries_journal ON entries(journal_code, entry_date)",
+}};
+
+// Whatever writes the lines (this program, an older version of it, a repair
+// by hand), the database itself keeps account_totals in step with them.
+constexpr std::array<std::string_view, 3> TOTALS_TRIGGERS{{
+    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_insert AFTER INSERT ON entry_lines
+BEGIN
+    INSERT INTO account_totals (account_code, debit, credit)
+        VALUES (NEW.account_code, NEW.debit, NEW.credit)
+        ON CONFLICT (account_code) DO UPDATE
+        SET debit = debit + excluded.debit, credit = credit + excluded.credit;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_delete AFTER DELETE ON entry_lines
+BEGIN
+    UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
+        WHERE account_code = OLD.account_code;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_update
+AFTER UPDATE OF account_code, debit, credit ON entry_lines
+BEGIN
+    UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
+        WHERE account_code = OLD.account_code;
+    INSERT INTO account_totals (account_code, debit, credit)
+        VALUES (NEW.account_code, NEW.debit, NEW.credit)
+        ON CONFLICT (account_code) DO UPDATE
+        SET debit = debit + excluded.debit, credit = credit + excluded.credit;
+END)",
 }};
 
 }  // namespace
@@ -386,6 +431,17 @@ void create_tables(Database& db) {
 
 void create_indexes(Database& db) {
     for (std::string_view sql : INDEXES) db.exec(sql);
+}
+
+void keep_account_totals(Database& db) {
+    // A book that had lines before the table existed gets its sums once.
+    const bool missing = !db.query_value<int>("SELECT 1 FROM account_totals LIMIT 1") &&
+                         db.query_value<int>("SELECT 1 FROM entry_lines LIMIT 1");
+    if (missing)
+        db.exec(
+            "INSERT INTO account_totals (account_code, debit, credit)"
+            " SELECT account_code, sum(debit), sum(credit) FROM entry_lines GROUP BY account_code");
+    for (std::string_view sql : TOTALS_TRIGGERS) db.exec(sql);
 }
 
 }  // namespace ledrino::data

@@ -27,4 +27,8 @@ std::span<const std::string_view> schema_indexes();
 void create_tables(Database& db);
 void create_indexes(Database& db);
 
+// Fills account_totals for a book whose lines predate it, and installs the
+// triggers that keep it equal to the per-account sums of entry_lines.
+void keep_account_totals(Database& db);
+
 }  // namespace ledrino::data

@@ -74,6 +74,8 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
         "currencies",
         "entries",
         "entry_sequences",
+        "numbering_state",
+        "account_totals",
         "entry_lines",
         "attachments",
         "recurring_entries",
@@ -104,11 +106,12 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
     EXPECT_EQ(present, tables);
 
     const std::set<std::string> indexes{
-        "ix_audit_at",    "ix_stmt_acct",        "ix_stmt_hash",
-        "ix_att_entry",   "ix_reminders_tier",   "ix_inventory_count_date",
-        "ix_tax_lookup",  "ix_guichet_ops_date", "ix_invlines_inv",
-        "ix_lines_entry", "ix_lines_account",    "ix_entries_date",
-        "ix_decl_kind",   "ux_entries_number",
+        "ix_audit_at",       "ix_stmt_acct",        "ix_stmt_hash",
+        "ix_att_entry",      "ix_reminders_tier",   "ix_inventory_count_date",
+        "ix_tax_lookup",     "ix_guichet_ops_date", "ix_invlines_inv",
+        "ix_lines_entry",    "ix_lines_account",    "ix_entries_date",
+        "ix_decl_kind",      "ix_entries_journal",  "ix_entries_unchained",
+        "ux_entries_number",
     };
     EXPECT_EQ(names_of(db, "index"), indexes);
 
