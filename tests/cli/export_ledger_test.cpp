@@ -1,9 +1,9 @@
 // export-ledger: the exported journal read back by ledger and by hledger gives,
 // account by account, the trial balance of the same scope.
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,38 +115,45 @@ Balances trial_balance(const fs::path& folder, const reports::Scope& scope) {
     return out;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) {
-        if (ch == '\'')
-            out += "'\\''";
-        else
-            out.push_back(ch);
+// Standard output and error of a program run from an argument list (no
+// shell); fails the test on a non-zero status.
+std::string output_of(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
     }
-    return out + "'";
-}
-
-// Standard output of a shell command; fails the test on a non-zero status.
-std::string output_of(const std::string& command) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
     std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "impossible de lancer : " << command;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    if (spawned != 0) {
+        ADD_FAILURE() << args[0] << " est introuvable : installez-le (scripts/install-deps.sh) "
+                      << "pour vérifier l'export.";
         return out;
     }
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0] << "\n" << out;
     return out;
 }
 
-void require_tool(const char* name) {
-    const int status = std::system((std::string("command -v ") + name + " >/dev/null").c_str());
-    ASSERT_EQ(status, 0) << name
-                         << " est introuvable : installez-le (scripts/install-deps.sh) pour "
-                            "vérifier l'export.";
+bool tool_available(const char* name) {
+    return !output_of({name, "--version"}).empty();
 }
 
 // "-1234.56 CDF" (or "0" for an empty balance) as minor units.
@@ -183,15 +190,15 @@ Balances read_tab_lines(const std::string& text) {
 }
 
 Balances ledger_balances(const fs::path& journal) {
-    return read_tab_lines(output_of(
-        "ledger -f " + quoted(journal.string()) +
-        " bal --flat --empty --no-total --balance-format '%(account)\\t%(display_total)\\n'"));
+    return read_tab_lines(
+        output_of({"ledger", "-f", journal.string(), "bal", "--flat", "--empty", "--no-total",
+                   "--balance-format", "%(account)\t%(display_total)\n"}));
 }
 
 // CSV rows "account","balance" after the header, values without quotes inside.
 Balances hledger_balances(const fs::path& journal) {
-    const std::string csv = output_of("hledger -f " + quoted(journal.string()) +
-                                      " bal --flat --empty --no-total -O csv");
+    const std::string csv = output_of(
+        {"hledger", "-f", journal.string(), "bal", "--flat", "--empty", "--no-total", "-O", "csv"});
     std::string tabbed;
     std::istringstream in(csv);
     std::string line;
@@ -221,8 +228,7 @@ std::string content_of(const fs::path& file) {
 }
 
 TEST(ExportLedger, BothToolsReadTheTrialBalanceOfEachScope) {
-    require_tool("ledger");
-    require_tool("hledger");
+    ASSERT_TRUE(tool_available("ledger") && tool_available("hledger"));
     TempDir dir;
     fill_book(dir.path());
 
@@ -260,14 +266,13 @@ TEST(ExportLedger, BothToolsReadTheTrialBalanceOfEachScope) {
     EXPECT_TRUE(all.contains("4431 TVA facturée sur ventes"));
     EXPECT_TRUE(all.contains("601"));
     // Both tools date every posting on its entry's day, whatever the labels say.
-    const std::string dates = output_of(
-        "hledger -f " + quoted((dir.path() / "2025.journal").string()) + " reg -O csv date:2030");
+    const std::string year_file = (dir.path() / "2025.journal").string();
+    const std::string dates =
+        output_of({"hledger", "-f", year_file, "reg", "-O", "csv", "date:2030"});
     EXPECT_EQ(dates,
               "\"txnidx\",\"date\",\"code\",\"description\",\"account\",\"amount\","
               "\"total\"\n");
-    EXPECT_EQ(output_of("ledger -f " + quoted((dir.path() / "2025.journal").string()) +
-                        " reg -b 2030-01-01"),
-              "");
+    EXPECT_EQ(output_of({"ledger", "-f", year_file, "reg", "-b", "2030-01-01"}), "");
     EXPECT_NE(content_of(dir.path() / "2025.journal")
                   .find("\n2025-02-10 ECR-2025-000002 (FAC-1) | (urgent) * Facture , 1\n"),
               std::string::npos);
