@@ -31,14 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const service::Config config = service::load_config(file.write(bytes));
     const Json parsed = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    LEDRINO_FUZZ_CHECK(config.loaded_from_broken_file() == !parsed.is_object(), bytes);
+    // Not an object: broken. An object is kept unless nested absurdly deep.
+    const bool broken = config.loaded_from_broken_file();
+    LEDRINO_FUZZ_CHECK(parsed.is_object() || broken, bytes);
     LEDRINO_FUZZ_CHECK(config.values().is_object(), bytes);
 
     for (const auto& setting : service::DEFAULT_CONFIG) {
         LEDRINO_FUZZ_CHECK(config.contains(setting.key), bytes);
         read_every_way(config, setting.key);
     }
-    if (parsed.is_object()) {
+    if (!broken) {
         for (const auto& [key, value] : parsed.items()) {
             LEDRINO_FUZZ_CHECK(config.get_json(key) == value, bytes);
             read_every_way(config, key);

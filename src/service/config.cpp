@@ -65,6 +65,33 @@ bool parse_number(std::string_view text, Number& out) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
+// Far deeper than any settings file: the JSON library copies and writes
+// values recursively, so a damaged file nested thousands of levels deep would
+// overflow the stack. Such a file counts as unreadable.
+constexpr int MAX_NESTING = 100;
+
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_NESTING) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string local_date_today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -247,7 +274,8 @@ Config load_config(const fs::path& path) {
         config.broken_file_ = fs::exists(fs::symlink_status(path, error)) && !error;
         return config;
     }
-    const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const Json parsed =
+        nested_too_deep(*text) ? Json() : Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {
         Config config;
         config.broken_file_ = true;

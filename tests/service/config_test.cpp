@@ -115,13 +115,15 @@ TEST(Config, BrokenFileGivesDefaultsAndIsKeptAsideOnFirstSave) {
     const std::regex aside_name(R"(config\.corrompu-\d{4}-\d{2}-\d{2}(-2)?\.json)");
     for (const std::string& broken :
          {std::string("{"), std::string("[1, 2]"), std::string("\"texte\""),
-          std::string("{\"install_salt\": \"abc\", \"country\": \"SEN\",")}) {
+          std::string("{\"install_salt\": \"abc\", \"country\": \"SEN\","),
+          // valid JSON, but deep enough to overflow the stack of a recursive copy
+          "{\"a\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"}) {
         TempDir dir;
         const fs::path path = dir.path() / "config.json";
         put(path, broken);
         Config config = load_config(path);
-        EXPECT_TRUE(config.loaded_from_broken_file()) << broken;
-        EXPECT_EQ(config.values(), Config().values()) << broken;
+        EXPECT_TRUE(config.loaded_from_broken_file()) << broken.substr(0, 60);
+        EXPECT_EQ(config.values(), Config().values()) << broken.substr(0, 60);
         EXPECT_EQ(content(path), broken);  // loading writes nothing
 
         config.set("company", "Boutique Mama Nzinga");
@@ -131,7 +133,7 @@ TEST(Config, BrokenFileGivesDefaultsAndIsKeptAsideOnFirstSave) {
         std::vector<fs::path> asides;
         for (const auto& item : fs::directory_iterator(dir.path()))
             if (item.path().filename() != "config.json") asides.push_back(item.path());
-        ASSERT_EQ(asides.size(), 1u) << broken;
+        ASSERT_EQ(asides.size(), 1u) << broken.substr(0, 60);
         EXPECT_TRUE(std::regex_match(asides[0].filename().string(), aside_name))
             << asides[0].filename();
         EXPECT_EQ(content(asides[0]), broken);
