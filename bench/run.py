@@ -240,7 +240,10 @@ class Bench:
         self.add("ouverture du livre (ledrino currencies)", size, r, "sqlite3 : SELECT devises", b)
 
         balance = measure([led, "balance"], folder, env, runs, keep_output=True)
-        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit) FROM entry_lines l"
+        # NOT INDEXED: left to itself the planner walks ix_lines_account and
+        # fetches every row from it, about 20 times slower than one pass over the table.
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit)"
+                               " FROM entry_lines l NOT INDEXED"
                                f" JOIN entries e ON e.id = l.entry_id WHERE {NOT_CARRY}"
                                " GROUP BY l.account_code ORDER BY 1"), folder, env, runs)
         self.add("ledrino balance", size, balance, "sqlite3 : somme par compte", b)
@@ -248,7 +251,8 @@ class Bench:
         r = measure([led, "etats", year], folder, env, runs)
         b = measure(sqlite(db, "SELECT l.account_code,"
                                f" sum(CASE WHEN e.entry_date >= '{year}-01-01' THEN l.debit - l.credit END),"
-                               " sum(l.debit - l.credit) FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+                               " sum(l.debit - l.credit) FROM entry_lines l NOT INDEXED"
+                               " JOIN entries e ON e.id = l.entry_id"
                                f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
                                " GROUP BY l.account_code"), folder, env, runs)
         self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
@@ -383,19 +387,27 @@ class Bench:
         return "\n".join(lines)
 
     def scaling(self):
-        """Time at 1 000 000 lines over time at 100 000 for each report."""
+        """Time at 1 000 000 lines over time at 100 000 for each scenario."""
         out = []
-        by = {(s, n): r for s, n, r, _, _ in self.rows}
+        small = {}
         for scenario, size, r, _, _ in self.rows:
-            if size != 1_000_000:
+            if size == 100_000:
+                small.setdefault(scenario.split(" (")[0], r)
+        seen = set()
+        for scenario, size, r, _, _ in self.rows:
+            name = scenario.split(" (")[0]
+            if size != 1_000_000 or name in seen or "face au pair" in scenario:
                 continue
-            small = by.get((re.sub(r"\(\d+ lignes\)", "", scenario), 100_000))
-            small = small or next((v for (s, n), v in by.items() if n == 100_000 and
-                                   s.split(" (")[0] == scenario.split(" (")[0]), None)
-            if small and small.seconds == small.seconds and r.seconds == r.seconds:
-                ratio = r.seconds / small.seconds
-                out.append(f"{scenario.split(' (')[0]} : 1 000 000 / 100 000 = {ratio:.1f}"
-                           f" (objectif ≤ 12{'' if ratio <= 12 else ', NON atteint'})")
+            seen.add(name)
+            base = small.get(name)
+            if not base or base.seconds != base.seconds or r.seconds != r.seconds:
+                continue
+            ratio = r.seconds / base.seconds
+            # Posting a fixed 1000 entries and opening the book do not grow with it.
+            target = ""
+            if not name.startswith(("saisie", "ouverture", "hledger", "ledger")):
+                target = " (objectif ≤ 12" + ("" if ratio <= 12 else ", NON atteint") + ")"
+            out.append(f"{name} : temps à 1 000 000 / temps à 100 000 = {ratio:.1f}{target}")
         return out
 
 
