@@ -1,5 +1,7 @@
 #include "data/report_queries.hpp"
 
+#include <algorithm>
+
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
@@ -259,13 +261,58 @@ void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_
 
 void for_each_journal_line(Database& db, const ScopeFilter& filter,
                            std::optional<std::string_view> journal_code,
-                           std::optional<std::string_view> month, const ReportLineSink& sink) {
+                           std::optional<std::string_view> month, const ReportLineSink& sink,
+                           const std::optional<EntryPosition>& after) {
     Query query(REPORT_LINE_COLUMNS);
     query.add(" WHERE ").add(scope_where(filter));
     if (journal_code) query.add(" AND e.journal_code = ?").param(std::string(*journal_code));
     if (month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*month));
+    if (after) {
+        query.add(" AND (e.entry_date, e.id) > (?, CAST(? AS INTEGER))")
+            .param(after->entry_date)
+            .param(std::to_string(after->entry_id));
+    }
     query.add(" ORDER BY e.entry_date, e.id, l.id");
     stream_report_lines(db, query, sink);
+}
+
+void for_each_account_line_amount(
+    Database& db, const ScopeFilter& filter, std::string_view code, bool include_sub,
+    const std::function<void(std::int64_t line_id, std::int64_t net)>& sink) {
+    Query query(
+        "SELECT l.id, l.debit - l.credit FROM entry_lines l JOIN entries e ON e.id = l.entry_id");
+    if (include_sub) {
+        query.add(" WHERE l.account_code >= ? AND l.account_code < ? AND ")
+            .param(std::string(code))
+            .param(prefix_upper_bound(code));
+    } else {
+        query.add(" WHERE l.account_code = ? AND ").param(std::string(code));
+    }
+    query.add(scope_where(filter)).add(" ORDER BY e.entry_date, e.id, l.id");
+    Statement st = query.prepare(db);
+    while (st.step()) sink(st.get_int64(0), st.get_int64(1));
+}
+
+void for_each_line_by_id(Database& db, const std::vector<std::int64_t>& line_ids,
+                         const ReportLineSink& sink) {
+    // Bound in groups that stay under the engine's smallest parameter limit;
+    // two statement shapes at most (a full group and the remainder).
+    constexpr std::size_t GROUP = 500;
+    ReportLine line;
+    for (std::size_t start = 0; start < line_ids.size(); start += GROUP) {
+        const std::size_t n = std::min(GROUP, line_ids.size() - start);
+        std::string sql(REPORT_LINE_COLUMNS);
+        sql += " WHERE l.id IN (?";
+        for (std::size_t i = 1; i < n; ++i) sql += ",?";
+        sql += ")";
+        Statement st = db.prepare(sql);
+        for (std::size_t i = 0; i < n; ++i)
+            st.bind_int64(static_cast<int>(i) + 1, line_ids[start + i]);
+        while (st.step()) {
+            read_report_line(st, line);
+            if (!sink(line)) return;
+        }
+    }
 }
 
 void for_each_treasury_entry_line(Database& db, const ScopeFilter& filter,

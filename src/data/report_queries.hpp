@@ -105,11 +105,29 @@ using ReportLineSink = std::function<bool(const ReportLine&)>;
 void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_view code,
                            bool include_sub, const ReportLineSink& sink);
 
+// Where a read in entry order resumes: after this entry (date, then id).
+struct EntryPosition {
+    std::string entry_date;
+    std::int64_t entry_id = 0;
+};
+
 // Lines in scope, optionally of one journal and one month ("01".."12"), by
-// entry date, entry id, line id.
+// entry date, entry id, line id; with `after`, only the entries that come
+// after that one (the date index takes the read straight there).
 void for_each_journal_line(Database& db, const ScopeFilter& filter,
                            std::optional<std::string_view> journal_code,
-                           std::optional<std::string_view> month, const ReportLineSink& sink);
+                           std::optional<std::string_view> month, const ReportLineSink& sink,
+                           const std::optional<EntryPosition>& after = std::nullopt);
+
+// The ids and amounts (debit − credit) of the lines for_each_account_line
+// reads, in the same order, without their texts.
+void for_each_account_line_amount(
+    Database& db, const ScopeFilter& filter, std::string_view code, bool include_sub,
+    const std::function<void(std::int64_t line_id, std::int64_t net)>& sink);
+
+// The lines with these ids, in no particular order.
+void for_each_line_by_id(Database& db, const std::vector<std::int64_t>& line_ids,
+                         const ReportLineSink& sink);
 
 // A line as the cash-flow classification needs it.
 struct FlowLine {

@@ -1,5 +1,8 @@
 #include "reports/ledger_reports.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "data/report_queries.hpp"
@@ -95,23 +98,70 @@ TrialBalance trial_balance(data::Database& db, const Scope& scope, bool pre_clos
     return TrialBalance{to_rows(data::account_totals(db, filter))};
 }
 
+namespace {
+
+void fill_ledger_line(const data::ReportLine& line, LedgerLine& out) {
+    out.entry_date = line.entry_date;
+    out.journal_code = line.journal_code;
+    out.description = line.description;
+    out.debit = line.debit;
+    out.credit = line.credit;
+    out.entry_id = line.entry_id;
+    out.entry_number = line.entry_number;
+    out.account_code = line.account_code;
+}
+
+}  // namespace
+
 void grand_livre(data::Database& db, std::string_view code, const Scope& scope, bool include_sub,
                  const LedgerLineSink& sink) {
     const std::string account = account_code_or_throw(code);
     LedgerLine out;
     data::for_each_account_line(db, scope_filter(scope), account, include_sub,
                                 [&](const data::ReportLine& line) {
-                                    out.entry_date = line.entry_date;
-                                    out.journal_code = line.journal_code;
-                                    out.description = line.description;
-                                    out.debit = line.debit;
-                                    out.credit = line.credit;
+                                    fill_ledger_line(line, out);
                                     out.running += line.debit - line.credit;
-                                    out.entry_id = line.entry_id;
-                                    out.entry_number = line.entry_number;
-                                    out.account_code = line.account_code;
                                     return sink(out);
                                 });
+}
+
+LedgerIndex grand_livre_index(data::Database& db, std::string_view code, const Scope& scope,
+                              bool include_sub) {
+    const std::string account = account_code_or_throw(code);
+    LedgerIndex index;
+    std::int64_t running = 0;
+    data::for_each_account_line_amount(db, scope_filter(scope), account, include_sub,
+                                       [&](std::int64_t line_id, std::int64_t net) {
+                                           running += net;
+                                           index.line_ids.push_back(line_id);
+                                           index.running.push_back(running);
+                                       });
+    return index;
+}
+
+std::vector<LedgerLine> grand_livre_page(data::Database& db, const LedgerIndex& index,
+                                         std::size_t first, std::size_t count) {
+    if (first >= index.size()) return {};
+    const std::size_t end = std::min(index.size(), first + count);
+    const std::vector<std::int64_t> ids(index.line_ids.begin() + first,
+                                        index.line_ids.begin() + end);
+    std::unordered_map<std::int64_t, std::size_t> position;
+    position.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], first + i);
+
+    std::vector<std::optional<LedgerLine>> slots(ids.size());
+    data::for_each_line_by_id(db, ids, [&](const data::ReportLine& line) {
+        const std::size_t at = position.at(line.line_id);
+        LedgerLine& out = slots[at - first].emplace();
+        fill_ledger_line(line, out);
+        out.running = index.running[at];
+        return true;
+    });
+    std::vector<LedgerLine> page;
+    page.reserve(ids.size());
+    for (auto& slot : slots)
+        if (slot) page.push_back(std::move(*slot));
+    return page;
 }
 
 std::vector<LedgerLine> grand_livre(data::Database& db, std::string_view code, const Scope& scope,
@@ -181,26 +231,27 @@ BalanceSheet balance_sheet(data::Database& db, const Scope& scope) {
 
 void journal_general(data::Database& db, const Scope& scope,
                      std::optional<std::string_view> journal_code, std::optional<int> month,
-                     const JournalRowSink& sink) {
+                     const JournalRowSink& sink, const std::optional<EntryPosition>& after_entry) {
     const std::optional<std::string> mm = month_text(month);
     std::optional<std::string> journal;
     if (journal_code) journal = domain::upper_ascii(domain::trim(*journal_code));
     JournalRow out;
-    data::for_each_journal_line(db, scope_filter(scope),
-                                journal ? std::optional<std::string_view>(*journal) : std::nullopt,
-                                mm ? std::optional<std::string_view>(*mm) : std::nullopt,
-                                [&](const data::ReportLine& line) {
-                                    out.entry_id = line.entry_id;
-                                    out.entry_date = line.entry_date;
-                                    out.journal_code = line.journal_code;
-                                    out.reference = line.reference;
-                                    out.account_code = line.account_code;
-                                    out.description = line.description;
-                                    out.debit = line.debit;
-                                    out.credit = line.credit;
-                                    out.entry_number = line.entry_number;
-                                    return sink(out);
-                                });
+    data::for_each_journal_line(
+        db, scope_filter(scope), journal ? std::optional<std::string_view>(*journal) : std::nullopt,
+        mm ? std::optional<std::string_view>(*mm) : std::nullopt,
+        [&](const data::ReportLine& line) {
+            out.entry_id = line.entry_id;
+            out.entry_date = line.entry_date;
+            out.journal_code = line.journal_code;
+            out.reference = line.reference;
+            out.account_code = line.account_code;
+            out.description = line.description;
+            out.debit = line.debit;
+            out.credit = line.credit;
+            out.entry_number = line.entry_number;
+            return sink(out);
+        },
+        after_entry);
 }
 
 std::vector<JournalRow> journal_general(data::Database& db, const Scope& scope,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/report_queries.hpp"
 #include "reports/period.hpp"
 
 namespace ledrino::data {
@@ -17,6 +18,9 @@ class Database;
 }
 
 namespace ledrino::reports {
+
+// Where a read in entry order resumes: after this entry (date, then id).
+using data::EntryPosition;
 
 struct TrialBalanceRow {
     std::string code;
@@ -112,6 +116,25 @@ void grand_livre(data::Database& db, std::string_view code, const Scope& scope, 
 std::vector<LedgerLine> grand_livre(data::Database& db, std::string_view code, const Scope& scope,
                                     bool include_sub = false);
 
+// The order of a general ledger and its running balances, without the lines'
+// texts: what a screen needs to show any stretch of a long ledger at once.
+struct LedgerIndex {
+    std::vector<std::int64_t> line_ids;  // in ledger order
+    std::vector<std::int64_t> running;   // balance after each line
+
+    std::size_t size() const { return line_ids.size(); }
+};
+
+// One sorted read of the ledger grand_livre would stream. Throws ValueError
+// for a blank code.
+LedgerIndex grand_livre_index(data::Database& db, std::string_view code, const Scope& scope,
+                              bool include_sub = false);
+
+// Lines [first, first + count) of an indexed ledger (fewer at its end), as
+// grand_livre gives them; lines deleted since the index was read are skipped.
+std::vector<LedgerLine> grand_livre_page(data::Database& db, const LedgerIndex& index,
+                                         std::size_t first, std::size_t count);
+
 // The trial-balance rows of the scope whose code equals `code` or begins with it.
 std::vector<TrialBalanceRow> account_composition(data::Database& db, std::string_view code,
                                                  const Scope& scope);
@@ -129,9 +152,13 @@ BalanceSheet balance_sheet(data::Database& db, const Scope& scope);
 // The general journal, or one journal's when `journal_code` is given,
 // optionally of one month (1..12) of the entry dates; by entry date, entry id,
 // line id. Throws ValueError for a month outside 1..12.
+// With `after_entry` (date and id of an entry), the rows of the entries that
+// come after it only: a long journal is read page by page, each page starting
+// where the previous one stopped.
 void journal_general(data::Database& db, const Scope& scope,
                      std::optional<std::string_view> journal_code, std::optional<int> month,
-                     const JournalRowSink& sink);
+                     const JournalRowSink& sink,
+                     const std::optional<EntryPosition>& after_entry = std::nullopt);
 std::vector<JournalRow> journal_general(data::Database& db, const Scope& scope,
                                         std::optional<std::string_view> journal_code = {},
                                         std::optional<int> month = {});

@@ -23,6 +23,18 @@ void ReportService::grand_livre(std::string_view code, const reports::Scope& sco
     reports::grand_livre(service_.db(), code, scope, include_sub, sink);
 }
 
+reports::LedgerIndex ReportService::grand_livre_index(std::string_view code,
+                                                      const reports::Scope& scope,
+                                                      bool include_sub) {
+    return reports::grand_livre_index(service_.db(), code, scope, include_sub);
+}
+
+std::vector<reports::LedgerLine> ReportService::grand_livre_page(const reports::LedgerIndex& index,
+                                                                 std::size_t first,
+                                                                 std::size_t count) {
+    return reports::grand_livre_page(service_.db(), index, first, count);
+}
+
 std::vector<reports::TrialBalanceRow> ReportService::account_composition(
     std::string_view code, const reports::Scope& scope) {
     return reports::account_composition(service_.db(), code, scope);
@@ -40,6 +52,13 @@ std::vector<reports::JournalRow> ReportService::journal_general(
     const reports::Scope& scope, std::optional<std::string_view> journal,
     std::optional<int> month) {
     return reports::journal_general(service_.db(), scope, journal, month);
+}
+
+void ReportService::journal_general(const reports::Scope& scope,
+                                    std::optional<std::string_view> journal,
+                                    std::optional<int> month, const reports::JournalRowSink& sink,
+                                    const std::optional<reports::EntryPosition>& after_entry) {
+    reports::journal_general(service_.db(), scope, journal, month, sink, after_entry);
 }
 
 std::vector<reports::JournalTotals> ReportService::journal_centralisateur(

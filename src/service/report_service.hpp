@@ -25,6 +25,11 @@ public:
                                                  bool include_sub = false);
     void grand_livre(std::string_view code, const reports::Scope& scope, bool include_sub,
                      const reports::LedgerLineSink& sink);
+    // A long ledger shown a stretch at a time: one sorted read, then pages.
+    reports::LedgerIndex grand_livre_index(std::string_view code, const reports::Scope& scope,
+                                           bool include_sub = false);
+    std::vector<reports::LedgerLine> grand_livre_page(const reports::LedgerIndex& index,
+                                                      std::size_t first, std::size_t count);
     std::vector<reports::TrialBalanceRow> account_composition(std::string_view code,
                                                               const reports::Scope& scope);
     reports::IncomeStatement income_statement(const reports::Scope& scope);
@@ -32,6 +37,10 @@ public:
     std::vector<reports::JournalRow> journal_general(const reports::Scope& scope,
                                                      std::optional<std::string_view> journal = {},
                                                      std::optional<int> month = std::nullopt);
+    // Streamed; with `after_entry`, from the entry after that one.
+    void journal_general(const reports::Scope& scope, std::optional<std::string_view> journal,
+                         std::optional<int> month, const reports::JournalRowSink& sink,
+                         const std::optional<reports::EntryPosition>& after_entry = std::nullopt);
     std::vector<reports::JournalTotals> journal_centralisateur(
         const reports::Scope& scope, std::optional<int> month = std::nullopt);
     bool has_sub_accounts(std::string_view code);

@@ -1,5 +1,7 @@
 #include "ui/journaux_screen.hpp"
 
+#include <memory>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,19 +34,33 @@ std::vector<ColumnSpec> journal_columns() {
             {QStringLiteral("Crédit"), CellKind::Amount}};
 }
 
-PageReader<reports::JournalRow> journal_pages(service::LedrinoService& service,
+PageReader<reports::JournalRow> journal_pages(service::ReportService& reports,
                                               const reports::Scope& scope,
                                               std::optional<std::string> journal,
                                               std::optional<int> month) {
-    // The report facade returns whole journals; a page is streamed from the
-    // report itself so that a million-line journal is never held at once.
-    return [&service, scope, journal, month](std::size_t skip, std::size_t take,
-                                             std::vector<reports::JournalRow>& out) {
+    // Each page ends with a whole entry and the next one resumes after it, so
+    // no page re-reads what the previous ones showed.
+    auto after = std::make_shared<std::optional<reports::EntryPosition>>();
+    return [&reports, scope, journal, month, after](std::size_t skip, std::size_t take,
+                                                    std::vector<reports::JournalRow>& out) {
+        if (skip == 0) after->reset();
         const std::optional<std::string_view> code =
             journal ? std::optional<std::string_view>(*journal) : std::nullopt;
-        return read_page<reports::JournalRow>(
-            [&](auto&& sink) { reports::journal_general(service.db(), scope, code, month, sink); },
-            skip, take, out);
+        bool more = false;
+        reports.journal_general(
+            scope, code, month,
+            [&](const reports::JournalRow& row) {
+                if (out.size() >= take && row.entry_id != out.back().entry_id) {
+                    more = true;
+                    return false;
+                }
+                out.push_back(row);
+                return true;
+            },
+            *after);
+        if (!out.empty())
+            *after = reports::EntryPosition{out.back().entry_date, out.back().entry_id};
+        return more;
     };
 }
 
@@ -180,7 +196,7 @@ void JournauxScreen::load_lines() {
     const reports::Scope scope(shell_.year());
     const std::string code = journal_;
     const std::optional<int> m = month();
-    lines_->reset(journal_pages(shell_.service(), scope, code, m));
+    lines_->reset(journal_pages(shell_.reports(), scope, code, m));
     lines_title_->setText(QStringLiteral("Lignes du journal %1").arg(qs(code)));
     fit_columns(lines_table_, 5);
 }

@@ -13,7 +13,7 @@ class QLabel;
 class QTableView;
 
 namespace ledrino::service {
-class LedrinoService;
+class ReportService;
 }
 
 namespace ledrino::ui {
@@ -45,7 +45,7 @@ private:
 // journal (all journals when `journal` is absent).
 QVariant journal_cell(const reports::JournalRow& row, int column);
 std::vector<ColumnSpec> journal_columns();
-PageReader<reports::JournalRow> journal_pages(service::LedrinoService& service,
+PageReader<reports::JournalRow> journal_pages(service::ReportService& reports,
                                               const reports::Scope& scope,
                                               std::optional<std::string> journal,
                                               std::optional<int> month);

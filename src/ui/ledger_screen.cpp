@@ -1,5 +1,7 @@
 #include "ui/ledger_screen.hpp"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -139,11 +141,14 @@ void LedgerScreen::load() {
     const bool include_sub = include_sub_->isChecked();
     const std::string code = account_;
     service::ReportService& reports = shell_.reports();
-    model_->reset([&reports, code, scope, include_sub](std::size_t skip, std::size_t take,
-                                                       std::vector<reports::LedgerLine>& out) {
-        return read_page<reports::LedgerLine>(
-            [&](auto&& sink) { reports.grand_livre(code, scope, include_sub, sink); }, skip, take,
-            out);
+    // One sorted read of the ledger's order and balances when the first page is
+    // asked for; every page then reads only its own lines.
+    auto index = std::make_shared<std::optional<reports::LedgerIndex>>();
+    model_->reset([&reports, code, scope, include_sub, index](
+                      std::size_t skip, std::size_t take, std::vector<reports::LedgerLine>& out) {
+        if (skip == 0 || !*index) *index = reports.grand_livre_index(code, scope, include_sub);
+        out = reports.grand_livre_page(**index, skip, take);
+        return skip + take < (*index)->size();
     });
     fit_columns(table_, 4);
 

@@ -122,7 +122,7 @@ void ReportsScreen::refresh() {
     }
 
     if (!journal_panel_->isHidden()) {
-        journal_->reset(journal_pages(shell_.service(), scope, std::nullopt, std::nullopt));
+        journal_->reset(journal_pages(shell_.reports(), scope, std::nullopt, std::nullopt));
         fit_columns(journal_table_, 5);
     }
     const bool need_balance = !ledger_panel_->isHidden() || !balance_panel_->isHidden();

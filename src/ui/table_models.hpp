@@ -68,14 +68,14 @@ private:
     std::vector<bool> signed_colours_;
 };
 
-// Reads rows [skip, skip + take) of a report into `out`; returns whether rows
-// remain after them.
+// Reads rows [skip, skip + take) of a report into `out` (a few more or fewer
+// where the report's pages end at an entry); returns whether rows remain. The
+// model asks for the pages in order, from 0 after each reset.
 template <class Record>
 using PageReader =
     std::function<bool(std::size_t skip, std::size_t take, std::vector<Record>& out)>;
 
-// A long report read page by page (canFetchMore / fetchMore). Pages grow as
-// the user goes down, so reading to the end costs a few full reads.
+// A long report read page by page (canFetchMore / fetchMore).
 template <class Record>
 class PagedModel : public QAbstractTableModel {
 public:
@@ -84,12 +84,9 @@ public:
     PagedModel(std::vector<ColumnSpec> columns, CellText cell, QObject* parent = nullptr)
         : QAbstractTableModel(parent), columns_(std::move(columns)), cell_(std::move(cell)) {}
 
-    // A report re-read for a page costs about the same whatever the page's size
-    // (the query orders the lines first), so pages grow fast: scrolling to the
-    // end of 150 000 lines takes five reads.
-    static constexpr std::size_t FIRST_PAGE = 1000;
-    static constexpr std::size_t PAGE_GROWTH = 4;
-    static constexpr std::size_t LARGEST_PAGE = 200000;
+    // Readers resume where the previous page ended, so a page costs the same
+    // at the end of a million lines as at the start.
+    static constexpr std::size_t PAGE = 2000;
 
     // Starts over with another report (or none), reading its first page.
     void reset(PageReader<Record> reader) {
@@ -97,7 +94,6 @@ public:
         records_.clear();
         reader_ = std::move(reader);
         more_ = static_cast<bool>(reader_);
-        next_page_ = FIRST_PAGE;
         endResetModel();
         if (more_) load_page();
     }
@@ -127,9 +123,7 @@ public:
 private:
     void load_page() {
         std::vector<Record> page;
-        const bool more = reader_(records_.size(), next_page_, page);
-        next_page_ = std::min(LARGEST_PAGE, next_page_ * PAGE_GROWTH);
-        more_ = more;
+        more_ = reader_(records_.size(), PAGE, page);
         if (page.empty()) return;
         const int first = static_cast<int>(records_.size());
         beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
@@ -142,7 +136,6 @@ private:
     std::vector<Record> records_;
     PageReader<Record> reader_;
     bool more_ = false;
-    std::size_t next_page_ = FIRST_PAGE;
 };
 
 // Alignment and colours shared by both kinds of model.
@@ -169,24 +162,6 @@ template <class Record>
 QVariant PagedModel<Record>::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     return column_header(columns_, section, role);
-}
-
-// The page [skip, skip + take) of a streamed report: `stream` calls the sink
-// with each row in order and stops when the sink returns false.
-template <class Record, class Stream>
-bool read_page(Stream&& stream, std::size_t skip, std::size_t take, std::vector<Record>& out) {
-    std::size_t seen = 0;
-    bool more = false;
-    stream([&](const Record& record) {
-        if (seen++ < skip) return true;
-        if (out.size() == take) {
-            more = true;  // one row beyond the page: there is more to read
-            return false;
-        }
-        out.push_back(record);
-        return true;
-    });
-    return more;
 }
 
 }  // namespace ledrino::ui

@@ -264,6 +264,61 @@ TEST(GrandLivreTest, YearStartsWithItsCarryForwardAndStreamingCanStop) {
     EXPECT_EQ(seen, 3);
 }
 
+// Pages read through the ledger index, or resumed after an entry, put back
+// together give exactly the report streamed in one go.
+TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
+    TestBook book;
+    // Posted out of date order, several lines on the account in one entry,
+    // two entries on the same day.
+    for (int i = 0; i < 40; ++i) {
+        const std::string date =
+            "2025-0" + std::to_string(1 + (i * 7) % 9) + "-1" + std::to_string(i % 3);
+        book.post(date, i % 2 ? "BQ" : "VTE", {{"521", 100 + i, 0}, {"521", 0, i}, {"701", 0, 100}},
+                  "P-" + std::to_string(i));
+    }
+    const auto whole = grand_livre(book.db(), "521", 2025);
+    const LedgerIndex index = grand_livre_index(book.db(), "521", 2025);
+    ASSERT_EQ(index.size(), whole.size());
+    std::vector<LedgerLine> joined;
+    for (std::size_t first = 0; first < index.size(); first += 7)
+        for (auto& line : grand_livre_page(book.db(), index, first, 7)) joined.push_back(line);
+    ASSERT_EQ(joined.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(joined[i].entry_id, whole[i].entry_id);
+        EXPECT_EQ(joined[i].entry_date, whole[i].entry_date);
+        EXPECT_EQ(joined[i].debit, whole[i].debit);
+        EXPECT_EQ(joined[i].credit, whole[i].credit);
+        EXPECT_EQ(joined[i].running, whole[i].running);
+        EXPECT_EQ(joined[i].description, whole[i].description);
+    }
+    EXPECT_TRUE(grand_livre_page(book.db(), index, index.size(), 7).empty());
+
+    const auto journal = journal_general(book.db(), 2025);
+    std::vector<JournalRow> resumed;
+    std::optional<EntryPosition> after;
+    for (;;) {
+        std::size_t taken = 0;
+        journal_general(
+            book.db(), 2025, std::nullopt, std::nullopt,
+            [&](const JournalRow& row) {
+                if (taken >= 5 && row.entry_id != resumed.back().entry_id) return false;
+                resumed.push_back(row);
+                ++taken;
+                return true;
+            },
+            after);
+        if (taken == 0) break;
+        after = EntryPosition{resumed.back().entry_date, resumed.back().entry_id};
+    }
+    ASSERT_EQ(resumed.size(), journal.size());
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        EXPECT_EQ(resumed[i].entry_id, journal[i].entry_id);
+        EXPECT_EQ(resumed[i].account_code, journal[i].account_code);
+        EXPECT_EQ(resumed[i].debit, journal[i].debit);
+    }
+}
+
 TEST(GrandLivreTest, BlankLabelShowsTheEntryDescription) {
     TestBook book;
     book.post("2025-05-02", "CAI", {{"571", 2500, 0, ""}, {"706", 0, 2500, "   "}}, "RC-1",

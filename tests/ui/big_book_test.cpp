@@ -51,10 +51,11 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
                                                return QVariant::fromValue<qlonglong>(l.running);
                                            });
     start = std::chrono::steady_clock::now();
+    std::optional<reports::LedgerIndex> index;
     ledger.reset([&](std::size_t skip, std::size_t take, std::vector<reports::LedgerLine>& out) {
-        return read_page<reports::LedgerLine>(
-            [&](auto&& sink) { reports.grand_livre(busiest, reports::Scope::all(), false, sink); },
-            skip, take, out);
+        if (!index) index = reports.grand_livre_index(busiest, reports::Scope::all());
+        out = reports.grand_livre_page(*index, skip, take);
+        return skip + take < index->size();
     });
     std::printf("ledger %s first page          %.3f s, %d rows\n", busiest.c_str(),
                 seconds_since(start), ledger.rowCount());
@@ -69,8 +70,12 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
 
     PagedModel<reports::JournalRow> journal(journal_columns(), journal_cell);
     start = std::chrono::steady_clock::now();
-    journal.reset(journal_pages(service, reports::Scope::all(), std::nullopt, std::nullopt));
+    journal.reset(journal_pages(reports, reports::Scope::all(), std::nullopt, std::nullopt));
     std::printf("general journal first page    %.3f s, %d rows\n", seconds_since(start),
+                journal.rowCount());
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50 && journal.canFetchMore({}); ++i) journal.fetchMore({});
+    std::printf("general journal 50 more pages %.3f s, %d rows\n", seconds_since(start),
                 journal.rowCount());
     EXPECT_GT(journal.rowCount(), 0);
 }

@@ -1,4 +1,3 @@
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,47 +9,25 @@
 namespace ledrino::ui {
 namespace {
 
-// A report of `size` rows 0, 1, 2, …, streamed as the report functions do;
-// counts how many rows it produced in all.
-struct CountingReport {
-    int size;
-    long produced = 0;
-    void operator()(const std::function<bool(const int&)>& sink) {
-        for (int i = 0; i < size; ++i) {
-            ++produced;
-            if (!sink(i)) return;
-        }
-    }
-};
-
-TEST(Paging, APageStopsTheStreamOneRowPastItsEnd) {
-    CountingReport report{10};
-    std::vector<int> page;
-    EXPECT_TRUE(read_page<int>(report, 3, 4, page));
-    EXPECT_EQ(page, (std::vector<int>{3, 4, 5, 6}));
-    EXPECT_EQ(report.produced, 8);  // 3 skipped, 4 kept, 1 to learn there is more
-
-    page.clear();
-    EXPECT_FALSE(read_page<int>(report, 8, 4, page));
-    EXPECT_EQ(page, (std::vector<int>{8, 9}));
-}
-
-TEST(Paging, TheModelLoadsTheFirstPageAndGrowsOnDemand) {
+TEST(Paging, TheModelLoadsTheFirstPageAndFetchesTheRestInOrder) {
     test::qt_app();
-    CountingReport report{100000};
+    const int size = 10000;
+    std::vector<std::size_t> asked;  // the `skip` of every read
     PagedModel<int> model({{"n", CellKind::Amount}}, [](const int& n, int) { return n; });
     model.reset([&](std::size_t skip, std::size_t take, std::vector<int>& out) {
-        return read_page<int>(report, skip, take, out);
+        asked.push_back(skip);
+        for (std::size_t i = skip; i < skip + take && i < static_cast<std::size_t>(size); ++i)
+            out.push_back(static_cast<int>(i));
+        return skip + take < static_cast<std::size_t>(size);
     });
-    EXPECT_EQ(model.rowCount(), static_cast<int>(PagedModel<int>::FIRST_PAGE));
-    EXPECT_EQ(report.produced,
-              static_cast<long>(PagedModel<int>::FIRST_PAGE) + 1);  // not the whole report
+    EXPECT_EQ(model.rowCount(), static_cast<int>(PagedModel<int>::PAGE));
     EXPECT_TRUE(model.canFetchMore({}));
     while (model.canFetchMore({})) model.fetchMore({});
-    EXPECT_EQ(model.rowCount(), 100000);
-    EXPECT_EQ(model.index(99999, 0).data().toInt(), 99999);
-    // Growing pages: reading to the end costs a few full reads, not one per page.
-    EXPECT_LT(report.produced, 4L * 100000);
+    EXPECT_EQ(model.rowCount(), size);
+    EXPECT_EQ(model.index(size - 1, 0).data().toInt(), size - 1);
+    // Each page asked once, each where the previous one ended.
+    ASSERT_EQ(asked.size(), (size + PagedModel<int>::PAGE - 1) / PagedModel<int>::PAGE);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i * PagedModel<int>::PAGE);
     EXPECT_TRUE(model.complete());
 }
 
