@@ -1,6 +1,5 @@
 #include "service/data_location.hpp"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -29,7 +28,6 @@ constexpr std::string_view CONFIG_FILE_NAME = "config.json";
 constexpr std::uintmax_t MAX_CONFIG_BYTES = 1 << 20;
 // Folders listed per parent when looking one level down for books.
 constexpr int MAX_LISTED_FOLDERS = 5000;
-
 
 // Lexically normal, without a trailing separator ("a/b/" names the folder b).
 fs::path normal(const fs::path& path) {
@@ -264,6 +262,17 @@ fs::path app_data_root() {
 #else
     return home / ".local" / "share" / "Ledrino";
 #endif
+}
+
+void enter_app_data_root() noexcept {
+    try {
+        const fs::path root = app_data_root();
+        std::error_code error;
+        fs::create_directories(root, error);
+        if (!error) fs::current_path(root, error);
+    } catch (...) {
+        // No home folder or no memory: stay where the process started.
+    }
 }
 
 // ---- discovery -------------------------------------------------------------------

@@ -67,6 +67,12 @@ bool is_available(const std::filesystem::path& folder) noexcept;
 // APPDATA, else the home folder, then Ledrino). Not created here.
 std::filesystem::path app_data_root();
 
+// Creates app_data_root() with its missing parents and makes it the working
+// directory, so that the default `ledrino_data` of an installed application
+// lives there. An operating-system refusal is ignored: the process goes on
+// in its current directory. Never throws.
+void enter_app_data_root() noexcept;
+
 // ---- discovery ----------------------------------------------------------------
 
 // A book found on this computer.

@@ -22,6 +22,25 @@ TEST(Dispatch, UnknownCommandPrintsTheUsageAndFails) {
         << "an unknown command must not create a book";
 }
 
+TEST(Dispatch, InstalledApplicationKeepsItsBookInItsOwnFolder) {
+    TempDir dir;
+    const auto app = dir.path() / "bin" / "ledrino-app";
+    std::filesystem::create_directories(app.parent_path());
+    std::filesystem::create_symlink(testing::ledrino_binary(), app);
+    const auto home = dir.path() / "home";
+    std::filesystem::create_directories(home);
+    const std::string home_entry = "HOME=" + home.string();
+
+    const auto result = testing::run_program(app, {"balance"}, dir.path(), {}, {home_entry});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Ledrino/ledrino_data/ledrino.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ledrino_data"));
+
+    // The command-line entry keeps the folder it was started in.
+    EXPECT_EQ(run_ledrino({"balance"}, dir.path(), {}, {home_entry}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "ledrino_data" / "ledrino.db"));
+}
+
 TEST(Dispatch, UsageListsEveryInvocationWithItsComment) {
     const std::string usage = usage_text();
     for (const char* line :

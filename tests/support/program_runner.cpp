@@ -16,11 +16,21 @@
 
 namespace ledrino::testing {
 
+std::filesystem::path ledrino_binary() {
+    return LEDRINO_BINARY;
+}
+
 ProgramResult run_ledrino(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const std::string& stdin_text, const std::vector<std::string>& env) {
+    return run_program(ledrino_binary(), args, cwd, stdin_text, env);
+}
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const std::string& stdin_text, const std::vector<std::string>& env) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv_storage{LEDRINO_BINARY};
+    std::vector<std::string> argv_storage{program.string()};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());

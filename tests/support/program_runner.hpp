@@ -18,6 +18,16 @@ ProgramResult run_ledrino(const std::vector<std::string>& args, const std::files
                           const std::string& stdin_text = {},
                           const std::vector<std::string>& env = {});
 
+// The same with another program file, for example a link to the program
+// under another name.
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const std::string& stdin_text = {},
+                          const std::vector<std::string>& env = {});
+
+// The program under test.
+std::filesystem::path ledrino_binary();
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
 public:
