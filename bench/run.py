@@ -380,7 +380,8 @@ class Bench:
         for scenario, size, r, baseline, b in self.rows:
             ratio = ""
             if b is not None and b.seconds == b.seconds and r.seconds == r.seconds:
-                ratio = f"{r.seconds / b.seconds:.2f}×"
+                x = r.seconds / b.seconds
+                ratio = f"{x:.2f}×" if x >= 0.1 else f"{x:.2g}×"
             lines.append("| " + " | ".join([
                 scenario, fmt_size(size), fmt_time(r.seconds), fmt_mem(r.peak_kib),
                 baseline or "—", fmt_time(b.seconds) if b else "—", ratio or "—"]) + " |")
