@@ -4,12 +4,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QTableView>
 
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
+#include "service/user_accounts.hpp"
 #include "ui/journaux_screen.hpp"
+#include "ui/main_window.hpp"
 #include "ui/table_models.hpp"
 #include "ui_fixture.hpp"
 
@@ -18,6 +24,75 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The whole window on the big book as a signed-in administrator: from the
+// moment the sign-in succeeded to a drawn home screen, then the three
+// long-table screens opened and scrolled to the bottom of what they loaded.
+TEST(BigBook, WindowIsUsableSoonAfterSignIn) {
+    const char* folder = std::getenv("LEDRINO_UI_BIG_BOOK");
+    if (!folder) GTEST_SKIP() << "LEDRINO_UI_BIG_BOOK not set";
+    test::qt_app();
+    ledrino::testing::TempDir machine;
+    service::ServiceOptions options;
+    options.data_dir = folder;
+    options.machine_dir = machine.path();
+    options.front_end = service::FrontEnd::CommandLine;
+    const std::string name = "mesure";
+    const std::string password = "Mesure-Kasai-2025!";
+    {
+        service::LedrinoService setup(options);
+        service::UserAccounts accounts(setup);
+        if (!accounts.login(name, password))
+            accounts.create_user(name, password, "Mesure", "admin");
+    }
+    options.front_end = service::FrontEnd::Desktop;
+    service::LedrinoService service(options);
+    service::UserAccounts accounts(service);
+    const auto user = accounts.login(name, password);
+    ASSERT_TRUE(user.has_value());
+
+    auto start = std::chrono::steady_clock::now();
+    MainWindow window(service, accounts);
+    window.set_notices_enabled(false);
+    window.add_standard_screens();
+    window.apply_user(*user);
+    window.select_screen(window.landing());
+    window.resize(1280, 800);
+    window.show();
+    QApplication::processEvents();
+    window.grab();  // drawn once
+    std::printf("sign-in to drawn home        %.3f s (screen %s)\n", seconds_since(start),
+                window.current_screen().c_str());
+    for (const char* key : {"balance", "journaux", "ledger"}) {
+        start = std::chrono::steady_clock::now();
+        if (std::string(key) == "ledger")
+            window.open_ledger("521");
+        else
+            window.select_screen(key);
+        QApplication::processEvents();
+        window.grab();
+        std::printf("open %-9s                 %.3f s\n", key, seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        for (QTableView* table : window.findChildren<QTableView*>()) {
+            if (!table->isVisible()) continue;
+            for (int i = 0; i < 20; ++i) {
+                table->scrollToBottom();
+                QApplication::processEvents();
+            }
+        }
+        window.grab();
+        std::printf("  scroll down 20 times       %.3f s\n", seconds_since(start));
+    }
+    std::printf("peak resident size          %ld KiB\n", peak_resident_kib());
 }
 
 TEST(BigBook, TablesOpenOnTheirFirstPage) {
