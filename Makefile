@@ -24,11 +24,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The program, its desktop launcher and icon, for the current user by default.
+# The program, its desktop module, launcher and icon, for the current user by default.
 # The launcher starts it as ledrino-app, the name under which an argument added
 # by the desktop opens the application instead of the usage text.
 install: build
 	install -Dm755 $(BUILD_DIR)/ledrino $(DESTDIR)$(PREFIX)/bin/ledrino
+	install -Dm644 $(BUILD_DIR)/ledrino_desktop.so $(DESTDIR)$(PREFIX)/lib/ledrino/ledrino_desktop.so
 	ln -sf ledrino $(DESTDIR)$(PREFIX)/bin/ledrino-app
 	install -d $(DESTDIR)$(PREFIX)/share/applications
 	sed 's|^Exec=.*|Exec=$(PREFIX)/bin/ledrino-app|' data/ledrino.desktop > $(DESTDIR)$(PREFIX)/share/applications/ledrino.desktop

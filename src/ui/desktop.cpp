@@ -182,3 +182,11 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
 }
 
 }  // namespace ledrino::ui
+
+extern "C" __attribute__((visibility("default"))) int ledrino_desktop_main(const char* data_dir,
+                                                                           int packaged) {
+    std::optional<std::filesystem::path> folder;
+    if (data_dir) folder = std::filesystem::path(data_dir);
+    return ledrino::ui::run_desktop(
+        folder, packaged ? ledrino::ui::Launch::Packaged : ledrino::ui::Launch::CommandLine);
+}

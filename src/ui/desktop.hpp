@@ -23,3 +23,8 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir,
 std::string database_file_name(const std::filesystem::path& data_dir);
 
 }  // namespace ledrino::ui
+
+// The entry the command line finds in the desktop module it loads (the
+// command-line tool itself does not load Qt): `data_dir` may be null, and
+// `packaged` is non-zero for the installed application.
+extern "C" int ledrino_desktop_main(const char* data_dir, int packaged);
