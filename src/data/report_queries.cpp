@@ -245,9 +245,13 @@ std::map<std::string, std::string> account_titles(Database& db) {
     return titles;
 }
 
-void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_view code,
-                           bool include_sub, const ReportLineSink& sink) {
-    Query query(REPORT_LINE_COLUMNS);
+namespace {
+
+// `head` (a SELECT over lines `l` joined to entries `e`) narrowed to the lines
+// of an account (or of its prefix) in scope, in ledger order.
+Query account_lines_query(std::string_view head, const ScopeFilter& filter, std::string_view code,
+                          bool include_sub) {
+    Query query(head);
     if (include_sub) {
         query.add(" WHERE l.account_code >= ? AND l.account_code < ? AND ")
             .param(std::string(code))
@@ -256,7 +260,15 @@ void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_
         query.add(" WHERE l.account_code = ? AND ").param(std::string(code));
     }
     query.add(scope_where(filter)).add(" ORDER BY e.entry_date, e.id, l.id");
-    stream_report_lines(db, query, sink);
+    return query;
+}
+
+}  // namespace
+
+void for_each_account_line(Database& db, const ScopeFilter& filter, std::string_view code,
+                           bool include_sub, const ReportLineSink& sink) {
+    stream_report_lines(db, account_lines_query(REPORT_LINE_COLUMNS, filter, code, include_sub),
+                        sink);
 }
 
 void for_each_journal_line(Database& db, const ScopeFilter& filter,
@@ -279,17 +291,11 @@ void for_each_journal_line(Database& db, const ScopeFilter& filter,
 void for_each_account_line_amount(
     Database& db, const ScopeFilter& filter, std::string_view code, bool include_sub,
     const std::function<void(std::int64_t line_id, std::int64_t net)>& sink) {
-    Query query(
-        "SELECT l.id, l.debit - l.credit FROM entry_lines l JOIN entries e ON e.id = l.entry_id");
-    if (include_sub) {
-        query.add(" WHERE l.account_code >= ? AND l.account_code < ? AND ")
-            .param(std::string(code))
-            .param(prefix_upper_bound(code));
-    } else {
-        query.add(" WHERE l.account_code = ? AND ").param(std::string(code));
-    }
-    query.add(scope_where(filter)).add(" ORDER BY e.entry_date, e.id, l.id");
-    Statement st = query.prepare(db);
+    Statement st = account_lines_query(
+                       "SELECT l.id, l.debit - l.credit"
+                       " FROM entry_lines l JOIN entries e ON e.id = l.entry_id",
+                       filter, code, include_sub)
+                       .prepare(db);
     while (st.step()) sink(st.get_int64(0), st.get_int64(1));
 }
 
