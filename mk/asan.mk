@@ -4,10 +4,13 @@
 #
 # Every process of the run (the test programs, the ledrino and lock_driver
 # children they start, which inherit the environment, and the test listing run
-# during the build) writes its reports to build-asan/sanitizer-logs/ rather
-# than to a stderr that a test may capture and never show, and exits with 86,
-# a status no command of ours uses. The target fails if any report was written,
-# even one from a child whose status a test ignored, and prints them all.
+# during the build) exits with 86, a status no command of ours uses, on any
+# finding. Address and leak reports go to build-asan/sanitizer-logs/ rather
+# than to a stderr that a test may capture and never show; the target fails if
+# any was written, even by a child whose status a test ignored, and prints
+# them. (GCC's combined runtime writes undefined-behaviour reports to stderr
+# whatever log_path says: those show in the test's output, or as status 86.)
+# Leaks inside third-party libraries are listed in tests/sanitizers/lsan.supp.
 .PHONY: test-asan
 
 ASAN_BUILD_DIR ?= build-asan
