@@ -70,6 +70,13 @@ namespace fs = std::filesystem;
     }
 }
 
+// Entries numbered so far: the yearly counters never go back.
+std::int64_t numbered(const fs::path& file) {
+    Database db = connect(file);
+    return db.query_value<std::int64_t>("SELECT COALESCE(SUM(last), 0) FROM entry_sequences")
+        .value_or(0);
+}
+
 TEST(CrashSafetyTest, KilledWriterLeavesASoundBook) {
     ledrino::testing::TempDir dir;
     const fs::path file = dir.path() / "ledrino.db";
@@ -84,7 +91,12 @@ TEST(CrashSafetyTest, KilledWriterLeavesASoundBook) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) churn(file, round + 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 260));
+        // A few entries first, however slow the machine or the build, then
+        // the kill at a random instant.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (numbered(file) < max_seen + 6 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 260));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
