@@ -19,6 +19,7 @@
 #include "data/atomic_file.hpp"
 #include "domain/errors.hpp"
 #include "domain/text.hpp"
+#include "service/json_depth.hpp"
 
 namespace ledrino::service {
 
@@ -63,33 +64,6 @@ bool parse_number(std::string_view text, Number& out) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-// Far deeper than any settings file: the JSON library copies and writes
-// values recursively, so a damaged file nested thousands of levels deep would
-// overflow the stack. Such a file counts as unreadable.
-constexpr int MAX_NESTING = 100;
-
-bool nested_too_deep(std::string_view text) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MAX_NESTING) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 std::string local_date_today() {
@@ -275,7 +249,7 @@ Config load_config(const fs::path& path) {
         return config;
     }
     const Json parsed =
-        nested_too_deep(*text) ? Json() : Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        json_too_deep(*text) ? Json() : Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) {
         Config config;
         config.broken_file_ = true;

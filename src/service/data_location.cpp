@@ -14,6 +14,7 @@
 #include "domain/errors.hpp"
 #include "domain/text.hpp"
 #include "service/admin_cache.hpp"
+#include "service/json_depth.hpp"
 #include "service/machine_folder.hpp"
 #include "service/machine_json.hpp"
 
@@ -89,7 +90,7 @@ std::string company_of(const fs::path& folder) {
     const std::uintmax_t size = fs::file_size(config, error);
     if (error || size > MAX_CONFIG_BYTES) return {};
     const std::optional<std::string> text = data::read_file(config);
-    if (!text) return {};
+    if (!text || json_too_deep(*text)) return {};
     const nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return {};
     const auto found = value.find("company");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/atomic_file.hpp"
+#include "service/json_depth.hpp"
 #include "service/machine_folder.hpp"
 
 namespace ledrino::service {
@@ -13,7 +14,7 @@ std::filesystem::path resolve_machine_dir(const std::filesystem::path& given) {
 
 nlohmann::ordered_json read_machine_json(const std::filesystem::path& path) {
     const std::optional<std::string> text = data::read_file(path);
-    if (!text) return nlohmann::ordered_json::object();
+    if (!text || json_too_deep(*text)) return nlohmann::ordered_json::object();
     nlohmann::ordered_json value =
         nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return nlohmann::ordered_json::object();

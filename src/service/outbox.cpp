@@ -15,6 +15,7 @@
 #include "data/atomic_file.hpp"
 #include "domain/date.hpp"
 #include "domain/errors.hpp"
+#include "service/json_depth.hpp"
 #include "service/write_lock.hpp"
 
 namespace ledrino::service {
@@ -137,6 +138,9 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 std::optional<QueueJson> parse_object(std::string_view line) {
+    // Queues are written by other workstations too: a line nested too deep is
+    // unreadable like a torn one, and goes to review as raw text.
+    if (json_too_deep(line)) return std::nullopt;
     QueueJson object = QueueJson::parse(line.begin(), line.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     return object;

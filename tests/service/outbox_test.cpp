@@ -97,6 +97,10 @@ TEST(Outbox, ClaimMovesQueuesAsideAndReviewsUnreadableLines) {
     // A line torn by a crash, then a write appended after it.
     std::ofstream(outbox.folder() / "bob.jsonl", std::ios::app) << "{\"op\":\"post_en";
     outbox.append("bob", OP_POST_ENTRY, QueueJson{{"n", 2}});
+    // A line nested far too deep (another workstation's damaged write) is
+    // unreadable too, instead of overflowing the stack when copied.
+    const std::string deep = "{\"op\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    std::ofstream(outbox.folder() / "bob.jsonl", std::ios::app) << deep << "\n";
     outbox.append("alice", OP_POST_ENTRY, QueueJson{{"n", 3}});
     std::ofstream(outbox.folder() / "notes.txt") << "not a queue\n";
 
@@ -113,10 +117,11 @@ TEST(Outbox, ClaimMovesQueuesAsideAndReviewsUnreadableLines) {
     EXPECT_EQ(outbox.pending_count(), 0);
 
     const auto review = json_lines(outbox.review_path("bob"));
-    ASSERT_EQ(review.size(), 1u);
+    ASSERT_EQ(review.size(), 2u);
     EXPECT_EQ(review[0], (QueueJson{{"op", "?"},
                                     {"raw", "{\"op\":\"post_en"},
                                     {"error", std::string(UNREADABLE_LINE)}}));
+    EXPECT_EQ(review[1]["raw"], deep);
 
     // A write queued after the claim goes to a new live queue.
     outbox.append("bob", OP_POST_ENTRY, QueueJson{{"n", 4}});
@@ -126,10 +131,10 @@ TEST(Outbox, ClaimMovesQueuesAsideAndReviewsUnreadableLines) {
                   {{claimed[1].operations[1].object, "Compte inconnu"}});
     EXPECT_FALSE(fs::exists(claimed[1].processing));
     const auto after = json_lines(outbox.review_path("bob"));
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(after[1]["data"]["n"], 2);
-    EXPECT_EQ(after[1]["id"], claimed[1].operations[1].id);
-    EXPECT_EQ(after[1]["error"], "Compte inconnu");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2]["data"]["n"], 2);
+    EXPECT_EQ(after[2]["id"], claimed[1].operations[1].id);
+    EXPECT_EQ(after[2]["error"], "Compte inconnu");
 }
 
 TEST(Outbox, EntryFormRoundTripsAndRefusesBrokenForms) {
