@@ -24,22 +24,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        bench::BookSpec spec;
-        spec.lines = std::stoll(argv[2]);
+        bench::BookShape shape;
+        shape.lines = std::stoll(argv[2]);
         for (int i = 3; i + 1 < argc; i += 2) {
             const std::string option = argv[i];
             const int value = std::stoi(argv[i + 1]);
             if (option == "--annees")
-                spec.years = value;
+                shape.years = value;
             else if (option == "--clos")
-                spec.closed_years = value;
+                shape.closed_years = value;
             else if (option == "--debut")
-                spec.first_year = value;
+                shape.first_year = value;
             else
                 throw std::invalid_argument("option inconnue : " + option);
         }
         const auto start = bench::Clock::now();
-        const bench::BookSummary book = bench::generate_book(argv[1], spec);
+        const bench::BookSummary book = bench::generate_book(argv[1], shape);
         fmt::print(
             "book={} entries={} lines={} accounts={} last_year={} busiest={} "
             "busiest_lines={} seconds={:.2f}\n",

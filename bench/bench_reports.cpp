@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
         }
         const fs::path file = folder / "ledrino_data" / "ledrino.db";
         if (!fs::exists(file)) {
-            bench::BookSpec spec;
-            spec.lines = argc > 2 ? std::stoll(argv[2]) : 1'000'000;
-            spec.first_year = FIRST_YEAR;
-            spec.years = LAST_YEAR - FIRST_YEAR + 1;
+            bench::BookShape shape;
+            shape.lines = argc > 2 ? std::stoll(argv[2]) : 1'000'000;
+            shape.first_year = FIRST_YEAR;
+            shape.years = LAST_YEAR - FIRST_YEAR + 1;
             const auto t0 = std::chrono::steady_clock::now();
-            const bench::BookSummary book = bench::generate_book(folder, spec);
+            const bench::BookSummary book = bench::generate_book(folder, shape);
             fmt::print(
                 "generated {} entries, {} lines in {:.1f} s\n", book.entries, book.lines,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

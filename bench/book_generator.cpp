@@ -39,24 +39,24 @@ struct Line {
 
 class BookWriter {
 public:
-    BookWriter(service::LedrinoService& service, const BookSpec& spec)
-        : service_(service), spec_(spec), rng_(spec.seed) {}
+    BookWriter(service::LedrinoService& service, const BookShape& shape)
+        : service_(service), shape_(shape), rng_(shape.seed) {}
 
     BookSummary run() {
         make_chart();
-        const auto first = std::chrono::sys_days{std::chrono::year{spec_.first_year} / 1 / 1};
-        const auto last =
-            std::chrono::sys_days{std::chrono::year{spec_.first_year + spec_.years - 1} / 12 / 31};
+        const auto first = std::chrono::sys_days{std::chrono::year{shape_.first_year} / 1 / 1};
+        const auto last = std::chrono::sys_days{
+            std::chrono::year{shape_.first_year + shape_.years - 1} / 12 / 31};
         const std::int64_t days = (last - first).count() + 1;
 
         add(Date{first}, "BQ", "Apport en capital", "APPORT-1",
             {{"521", 150'000'000'00, 0}, {"571", 5'000'000'00, 0}, {"101", 0, 155'000'000'00}});
         Date current{first};
-        while (lines_ < spec_.lines) {
+        while (lines_ < shape_.lines) {
             // The date follows the share of lines written, so that the years
             // get about the same number of lines whatever the mix.
             const std::int64_t offset =
-                std::min<std::int64_t>(lines_ * days / spec_.lines, days - 1);
+                std::min<std::int64_t>(lines_ * days / shape_.lines, days - 1);
             const Date date{first + std::chrono::days{offset}};
             while (current.year() != date.year() || current.month() != date.month()) {
                 month_end(current);
@@ -64,12 +64,12 @@ public:
                                 std::chrono::days{31}};
                 if (next.year() != current.year()) {
                     const int year = static_cast<int>(current.year());
-                    if (year < spec_.first_year + std::min(spec_.closed_years, spec_.years - 1))
+                    if (year < shape_.first_year + std::min(shape_.closed_years, shape_.years - 1))
                         close_year(year);
                 }
                 current = next.year() / next.month() / 1;
             }
-            business_entry(date, spec_.lines - lines_);
+            business_entry(date, shape_.lines - lines_);
         }
         flush();
 
@@ -78,7 +78,7 @@ public:
         summary.entries = entries_;
         summary.lines = lines_;
         summary.accounts = static_cast<std::int64_t>(accounts_);
-        summary.last_year = spec_.first_year + spec_.years - 1;
+        summary.last_year = shape_.first_year + shape_.years - 1;
         for (const auto& [code, count] : line_counts_)
             if (count > summary.busiest_lines) {
                 summary.busiest_account = code;
@@ -266,7 +266,7 @@ private:
 
     // Month end: payroll and its payment, withholdings paid over, VAT return.
     void month_end(const Date& month) {
-        if (spec_.lines - lines_ < 64) return;  // the last lines go to ordinary entries
+        if (shape_.lines - lines_ < 64) return;  // the last lines go to ordinary entries
         const Date day{std::chrono::sys_days{month.year() / month.month() / std::chrono::last}};
         const std::int64_t gross = amount(8'000'000, 12'000'000);
         const std::int64_t cnss = gross * 5 / 100;
@@ -367,7 +367,7 @@ private:
     }
 
     service::LedrinoService& service_;
-    const BookSpec& spec_;
+    const BookShape& shape_;
     std::mt19937_64 rng_;
     std::vector<std::string> clients_, suppliers_, goods_, services_, purchases_, overheads_;
     std::vector<std::int64_t> client_due_, supplier_due_;
@@ -382,9 +382,9 @@ private:
 
 }  // namespace
 
-BookSummary generate_book(const fs::path& folder, const BookSpec& spec) {
-    if (spec.lines < 1000) throw std::invalid_argument("at least 1000 lines");
-    if (spec.years < 1) throw std::invalid_argument("at least one year");
+BookSummary generate_book(const fs::path& folder, const BookShape& shape) {
+    if (shape.lines < 1000) throw std::invalid_argument("at least 1000 lines");
+    if (shape.years < 1) throw std::invalid_argument("at least one year");
     const fs::path data_dir = folder / "ledrino_data";
     if (fs::exists(data_dir / "ledrino.db"))
         throw std::runtime_error(data_dir.string() + " already holds a book");
@@ -392,7 +392,7 @@ BookSummary generate_book(const fs::path& folder, const BookSpec& spec) {
     options.data_dir = data_dir;
     options.machine_dir = folder / ".machine";
     service::LedrinoService service(options);
-    BookSummary summary = BookWriter(service, spec).run();
+    BookSummary summary = BookWriter(service, shape).run();
     service.close();  // writes config.json with the chain recorded, folds the log back
     return summary;
 }

@@ -10,7 +10,7 @@
 
 namespace ledrino::bench {
 
-struct BookSpec {
+struct BookShape {
     std::int64_t lines = 100'000;  // entry lines in the book, exactly
     int first_year = 2021;
     int years = 5;
@@ -31,6 +31,6 @@ struct BookSummary {
 // Writes the book into <folder>/ledrino_data (the folder the command line
 // opens when started in <folder>), its machine files into <folder>/.machine.
 // Refuses a folder that already holds a book.
-BookSummary generate_book(const std::filesystem::path& folder, const BookSpec& spec);
+BookSummary generate_book(const std::filesystem::path& folder, const BookShape& shape);
 
 }  // namespace ledrino::bench
