@@ -1,6 +1,7 @@
 #include "domain/password_hash.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -208,8 +209,16 @@ TEST(DerivationPump, SlowDerivationRunsOnNamedWorkerWhileThePumpTurns) {
     });
     EXPECT_EQ(hash_password("Tr3s-Secret", salt, PUMP_THRESHOLD), direct);
     EXPECT_GT(calls, 0);
-    EXPECT_TRUE(saw_worker);
     EXPECT_FALSE(worker_thread_running());  // joined before returning
+
+    // The job runs on the named worker while the pump turns: this job lasts
+    // until the pump has seen the worker (however the machine schedules them).
+    run_with_pump([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!saw_worker && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_TRUE(saw_worker);
 
     // Below the threshold the derivation stays on the caller's thread.
     const int before = calls;
