@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "book_generator.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        service::ServiceOptions options;
-        options.data_dir = std::filesystem::path(argv[1]) / "ledrino_data";
-        options.machine_dir = std::filesystem::path(argv[1]) / ".machine";
-        service::LedrinoService service(options);
+        service::LedrinoService service(bench::book_options(argv[1]));
         std::int64_t rows = 0;
         std::string out;
         service::ReportService(service).grand_livre(

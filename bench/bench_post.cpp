@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "book_generator.hpp"
 #include "data/book_database.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
@@ -84,10 +85,7 @@ void post_raw(data::Database& db, const domain::JournalEntry& e, std::int64_t se
 
 // One mode on an existing book, opened as the command line opens it.
 int run_on_book(const fs::path& folder, int n, const std::string& mode) {
-    service::ServiceOptions options;
-    options.data_dir = folder / "ledrino_data";
-    options.machine_dir = folder / ".machine";
-    service::LedrinoService service(options);
+    service::LedrinoService service(bench::book_options(folder));
     const auto years = service.years();
     const int year = years.empty() ? 2025 : years.front();
     if (mode == "service") {

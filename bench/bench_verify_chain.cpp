@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "book_generator.hpp"
 #include "service/integrity.hpp"
 #include "service/ledrino_service.hpp"
 
@@ -18,10 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        service::ServiceOptions options;
-        options.data_dir = std::filesystem::path(argv[1]) / "ledrino_data";
-        options.machine_dir = std::filesystem::path(argv[1]) / ".machine";
-        service::LedrinoService service(options);
+        service::LedrinoService service(bench::book_options(argv[1]));
         const service::IntegrityOverview overview = service::integrity_overview(service);
         bool ok = overview.chain.ok;
         fmt::print("chaîne : {} écritures vérifiées, {}\n", overview.chain.checked,

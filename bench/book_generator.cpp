@@ -382,15 +382,19 @@ private:
 
 }  // namespace
 
+service::ServiceOptions book_options(const fs::path& folder) {
+    service::ServiceOptions options;
+    options.data_dir = folder / "ledrino_data";
+    options.machine_dir = folder / ".machine";
+    return options;
+}
+
 BookSummary generate_book(const fs::path& folder, const BookShape& shape) {
     if (shape.lines < 1000) throw std::invalid_argument("at least 1000 lines");
     if (shape.years < 1) throw std::invalid_argument("at least one year");
-    const fs::path data_dir = folder / "ledrino_data";
-    if (fs::exists(data_dir / "ledrino.db"))
-        throw std::runtime_error(data_dir.string() + " already holds a book");
-    service::ServiceOptions options;
-    options.data_dir = data_dir;
-    options.machine_dir = folder / ".machine";
+    const service::ServiceOptions options = book_options(folder);
+    if (fs::exists(options.data_dir / "ledrino.db"))
+        throw std::runtime_error(options.data_dir.string() + " already holds a book");
     service::LedrinoService service(options);
     BookSummary summary = BookWriter(service, shape).run();
     service.close();  // writes config.json with the chain recorded, folds the log back

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "service/ledrino_service.hpp"
+
 namespace ledrino::bench {
 
 struct BookShape {
@@ -27,6 +29,10 @@ struct BookSummary {
     std::string busiest_account;  // the account with the most lines
     std::int64_t busiest_lines = 0;
 };
+
+// The service options of the book in <folder>: <folder>/ledrino_data, with its
+// machine files in <folder>/.machine (the layout every benchmark uses).
+service::ServiceOptions book_options(const std::filesystem::path& folder);
 
 // Writes the book into <folder>/ledrino_data (the folder the command line
 // opens when started in <folder>), its machine files into <folder>/.machine.

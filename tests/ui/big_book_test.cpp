@@ -34,6 +34,16 @@ long peak_resident_kib() {
     return -1;
 }
 
+// The big book of LEDRINO_UI_BIG_BOOK with its machine files in `machine`.
+service::ServiceOptions big_book_options(const char* folder, const std::filesystem::path& machine,
+                                         service::FrontEnd front_end) {
+    service::ServiceOptions options;
+    options.data_dir = folder;
+    options.machine_dir = machine;
+    options.front_end = front_end;
+    return options;
+}
+
 // The whole window on the big book as a signed-in administrator: from the
 // moment the sign-in succeeded to a drawn home screen, then the three
 // long-table screens opened and scrolled to the bottom of what they loaded.
@@ -42,10 +52,8 @@ TEST(BigBook, WindowIsUsableSoonAfterSignIn) {
     if (!folder) GTEST_SKIP() << "LEDRINO_UI_BIG_BOOK not set";
     test::qt_app();
     ledrino::testing::TempDir machine;
-    service::ServiceOptions options;
-    options.data_dir = folder;
-    options.machine_dir = machine.path();
-    options.front_end = service::FrontEnd::CommandLine;
+    service::ServiceOptions options =
+        big_book_options(folder, machine.path(), service::FrontEnd::CommandLine);
     const std::string name = "mesure";
     const std::string password = "Mesure-Kasai-2025!";
     {
@@ -100,10 +108,8 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
     if (!folder) GTEST_SKIP() << "LEDRINO_UI_BIG_BOOK not set";
     test::qt_app();
     ledrino::testing::TempDir machine;
-    service::ServiceOptions options;
-    options.data_dir = folder;
-    options.machine_dir = machine.path();
-    options.front_end = service::FrontEnd::Desktop;
+    const service::ServiceOptions options =
+        big_book_options(folder, machine.path(), service::FrontEnd::Desktop);
     auto start = std::chrono::steady_clock::now();
     service::LedrinoService service(options);
     std::printf("open the book                 %.3f s\n", seconds_since(start));
