@@ -15,7 +15,7 @@ namespace {
 
 using namespace ledrino;
 
-// The decimal spelling of a whole number as _arg_int should have read it:
+// The decimal spelling of a whole number as arg_int should have read it:
 // sign "+" and leading zeros dropped, "-0" is 0.
 std::string canonical_integer(std::string_view text) {
     bool negative = false;
@@ -35,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view trimmed = domain::trim_view(raw);
 
     try {
-        const domain::Date date = cli::_arg_date(raw);
+        const domain::Date date = cli::arg_date(raw);
         LEDRINO_FUZZ_CHECK(domain::iso_date(date) == trimmed, raw);
     } catch (const cli::CliInputError&) {
     }
 
     try {
-        const int year = cli::_arg_year(raw);
+        const int year = cli::arg_year(raw);
         LEDRINO_FUZZ_CHECK(year >= 1900 && year <= 2200, raw);
         LEDRINO_FUZZ_CHECK(std::to_string(year) == canonical_integer(trimmed), raw);
     } catch (const cli::CliInputError&) {
@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const std::int64_t value = cli::_arg_int(raw);
+        const std::int64_t value = cli::arg_int(raw);
         LEDRINO_FUZZ_CHECK(std::to_string(value) == canonical_integer(trimmed), raw);
     } catch (const cli::CliInputError&) {
     }
 
     try {
-        const double amount = cli::_arg_amount(raw);
+        const double amount = cli::arg_amount(raw);
         LEDRINO_FUZZ_CHECK(std::isfinite(amount), raw);
         // Callers convert with to_minor, which may only refuse with its own error.
         try {

@@ -37,13 +37,13 @@ std::optional<std::int64_t> whole_number(std::string_view s) {
 
 }  // namespace
 
-domain::Date _arg_date(std::string_view raw, std::string_view label) {
+domain::Date arg_date(std::string_view raw, std::string_view label) {
     if (auto date = domain::parse_iso_date(domain::trim_view(raw))) return *date;
     throw CliInputError(fmt::format(
         "{} invalide : « {} ». Format attendu : AAAA-MM-JJ (par exemple 2026-09-01).", label, raw));
 }
 
-int _arg_year(std::string_view raw, std::string_view label) {
+int arg_year(std::string_view raw, std::string_view label) {
     const auto value = whole_number(domain::trim_view(raw));
     if (!value)
         throw CliInputError(
@@ -54,13 +54,13 @@ int _arg_year(std::string_view raw, std::string_view label) {
     return static_cast<int>(*value);
 }
 
-std::int64_t _arg_int(std::string_view raw, std::string_view label) {
+std::int64_t arg_int(std::string_view raw, std::string_view label) {
     if (auto value = whole_number(domain::trim_view(raw))) return *value;
     throw CliInputError(
         fmt::format("{} invalide : « {} ». Indiquez un nombre entier.", label, raw));
 }
 
-double _arg_amount(std::string_view raw, std::string_view label) {
+double arg_amount(std::string_view raw, std::string_view label) {
     std::string text;
     for (char c : domain::trim_view(raw)) {
         if (c == ' ') continue;
@@ -91,7 +91,7 @@ double _arg_amount(std::string_view raw, std::string_view label) {
 
 std::optional<int> optional_year(std::string_view raw, std::string_view label) {
     if (!all_digits(domain::trim_view(raw))) return std::nullopt;
-    return _arg_year(raw, label);
+    return arg_year(raw, label);
 }
 
 }  // namespace ledrino::cli

@@ -10,15 +10,15 @@
 
 namespace ledrino::cli {
 
-domain::Date _arg_date(std::string_view raw, std::string_view label = "Date");
-int _arg_year(std::string_view raw, std::string_view label = "Exercice");
-std::int64_t _arg_int(std::string_view raw, std::string_view label = "Numéro");
+domain::Date arg_date(std::string_view raw, std::string_view label = "Date");
+int arg_year(std::string_view raw, std::string_view label = "Exercice");
+std::int64_t arg_int(std::string_view raw, std::string_view label = "Numéro");
 // Major units; commas read as the decimal point, ordinary spaces ignored
 // ("1 500 000,50"). Callers convert with to_minor.
-double _arg_amount(std::string_view raw, std::string_view label = "Montant");
+double arg_amount(std::string_view raw, std::string_view label = "Montant");
 
 // An optional year argument: text that is not all digits counts as absent
-// (the report covers every period); digits go through _arg_year.
+// (the report covers every period); digits go through arg_year.
 std::optional<int> optional_year(std::string_view raw, std::string_view label = "Exercice");
 
 }  // namespace ledrino::cli

@@ -4,7 +4,8 @@
 #include "cli/arg_parsers.hpp"
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
+#include "cli/open_book.hpp"
 #include "domain/decimal.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
@@ -36,17 +37,17 @@ int set_rate(const Arguments& args) {
             "avec des espaces se met entre guillemets).",
             args[5]));
     const std::string code = domain::upper_ascii(domain::trim_view(args[3]));
-    const double rate = _arg_amount(args[4], "Taux");
-    service::LedrinoService service;
-    try {
-        service.set_rate(code, rate);
-    } catch (const domain::ValueError& e) {
-        throw CliInputError(e.what());
-    }
-    fmt::print("Taux {} = {} {} pour 1 unité.\n", code, domain::float_repr(rate),
-               service.currency());
-    service.close();
-    return 0;
+    const double rate = arg_amount(args[4], "Taux");
+    return with_book([&](service::LedrinoService& book) {
+        try {
+            book.set_rate(code, rate);
+        } catch (const domain::ValueError& e) {
+            throw CliInputError(e.what());
+        }
+        fmt::print("Taux {} = {} {} pour 1 unité.\n", code, domain::float_repr(rate),
+                   book.currency());
+        return 0;
+    });
 }
 
 void list_currencies(service::LedrinoService& service) {
@@ -63,14 +64,19 @@ void list_currencies(service::LedrinoService& service) {
     }
 }
 
-}  // namespace
-
 int cmd_currencies(const Arguments& args) {
     if (args.size() > 2 && args[2] == "rate") return set_rate(args);
-    service::LedrinoService service;
-    list_currencies(service);
-    service.close();
-    return 0;
+    return with_book([](service::LedrinoService& book) {
+        list_currencies(book);
+        return 0;
+    });
 }
 
+constexpr UsageLine USAGE[] = {
+    {"currencies", "lister les devises et taux (CDF central)"},
+    {"currencies rate <code> <taux>", "modifier un taux de change"},
+};
+const CommandRow row{{"currencies", USAGE, cmd_currencies}};
+
+}  // namespace
 }  // namespace ledrino::cli

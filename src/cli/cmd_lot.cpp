@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "cli/cli_input_error.hpp"
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
+#include "cli/open_book.hpp"
 #include "domain/decimal.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
@@ -16,10 +17,9 @@
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::cli {
-
 namespace {
 
-constexpr std::string_view USAGE = "Usage : lot <fichier.csv> [--apercu]";
+constexpr std::string_view USAGE_MESSAGE = "Usage : lot <fichier.csv> [--apercu]";
 // Problems listed before the rest are only counted.
 constexpr std::size_t SHOWN_PROBLEMS = 12;
 // Above this many rows the import shows its progress on a terminal.
@@ -34,44 +34,18 @@ void print_problems(const std::vector<std::string>& problems) {
         fmt::print("  … (+{} autres)\n", problems.size() - SHOWN_PROBLEMS);
 }
 
-}  // namespace
-
-int cmd_lot(const Arguments& args) {
-    std::string file;
-    bool preview_only = false;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--apercu") {
-            preview_only = true;
-        } else if (file.empty() && !args[i].starts_with("--")) {
-            file = args[i];
-        } else {
-            throw CliInputError(std::string(USAGE));
-        }
-    }
-    if (file.empty()) throw CliInputError(std::string(USAGE));
-
-    // The file is read before the book is opened: an unreadable file leaves
-    // the data folder as it was.
-    importers::BatchRead read;
-    try {
-        read = importers::parse_batch(file);
-    } catch (const domain::ValueError& e) {
-        std::fflush(stdout);
-        fmt::print(stderr, "Erreur : {}\n", e.what());
-        return 2;
-    }
-    service::LedrinoService service;
-    service::BatchImport batch(service);
+// Checks the batch against the book, then shows the preview or imports it.
+int import_batch(service::LedrinoService& book, const importers::BatchRead& read,
+                 bool preview_only) {
+    service::BatchImport batch(book);
 
     const std::vector<std::string> problems = batch.problems(read);
     if (!problems.empty()) {
         print_problems(problems);
-        service.close();
         return 2;
     }
     if (read.entries.empty()) {
         fmt::print("Aucune écriture trouvée dans le fichier.\n");
-        service.close();
         return 2;
     }
     const std::size_t count = read.entries.size();
@@ -85,12 +59,11 @@ int cmd_lot(const Arguments& args) {
             beyond = beyond || __builtin_add_overflow(total, debit, &total);
             exact += domain::from_minor(debit);
         }
-        const std::string currency = service.currency();
+        const std::string currency = book.currency();
         fmt::print("{} écriture·s équilibrée·s prête·s à importer (total {} {}).\n", count,
                    beyond ? domain::format_grouped(exact, domain::display_decimals(currency))
                           : domain::format_amount(total, currency),
                    currency);
-        service.close();
         return 0;
     }
 
@@ -114,12 +87,43 @@ int cmd_lot(const Arguments& args) {
     if (show_progress) fmt::print(stderr, "\n");
     if (!result.ok) {
         print_problems(result.errors);
-        service.close();
         return 2;
     }
     fmt::print("{} écriture·s importée·s avec succès.\n", result.posted);
-    service.close();
     return 0;
 }
 
+int cmd_lot(const Arguments& args) {
+    std::string file;
+    bool preview_only = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--apercu") {
+            preview_only = true;
+        } else if (file.empty() && !args[i].starts_with("--")) {
+            file = args[i];
+        } else {
+            throw CliInputError(std::string(USAGE_MESSAGE));
+        }
+    }
+    if (file.empty()) throw CliInputError(std::string(USAGE_MESSAGE));
+
+    // The file is read before the book is opened: an unreadable file leaves
+    // the data folder as it was.
+    importers::BatchRead read;
+    try {
+        read = importers::parse_batch(file);
+    } catch (const domain::ValueError& e) {
+        std::fflush(stdout);
+        fmt::print(stderr, "Erreur : {}\n", e.what());
+        return 2;
+    }
+    return with_book([&](service::LedrinoService& book) {
+        return import_batch(book, read, preview_only);
+    });
+}
+
+constexpr UsageLine USAGE[] = {{"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"}};
+const CommandRow row{{"lot", USAGE, cmd_lot}};
+
+}  // namespace
 }  // namespace ledrino::cli

@@ -3,20 +3,18 @@
 
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
+#include "cli/open_book.hpp"
 #include "domain/money.hpp"
 #include "migration/legacy_import.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 
 namespace ledrino::cli {
-
 namespace {
 
 // Error lines shown per file.
 constexpr std::size_t SHOWN_ERRORS = 5;
-
-}  // namespace
 
 int cmd_migrate(const Arguments& args) {
     // The command reads only the two legacy files of the working directory: a
@@ -26,29 +24,33 @@ int cmd_migrate(const Arguments& args) {
             "Argument inattendu : « {} ». migrate n'en prend aucun : il importe {} et {} du "
             "dossier courant.",
             args[2], migration::LEGACY_FILES[0], migration::LEGACY_FILES[1]));
-    service::LedrinoService service;
-    service.require("post");
-    const std::string currency = service.currency();
-    std::size_t total = 0;
-    for (const auto name : migration::LEGACY_FILES) {
-        const migration::MigrationReport report =
-            migration::migrate_csv(service.repo(), name, currency, service.today());
-        if (report.imported > 0) service.mark_chain();
-        total += report.imported;
-        fmt::print("{} importées={}  ignorées={}  nouveaux comptes={}  erreurs={}\n",
-                   left(name, 24), report.imported, report.skipped, report.created_accounts,
-                   report.errors.size());
-        for (std::size_t i = 0; i < report.errors.size() && i < SHOWN_ERRORS; ++i)
-            fmt::print("    {}\n", report.errors[i]);
-    }
-    fmt::print("Total importé : {} écritures.\n", total);
-    const auto balance = service::ReportService(service).trial_balance(reports::Scope::all());
-    fmt::print("Balance {} (débit {} / crédit {})\n",
-               balance.is_balanced() ? "équilibrée ✓" : "DÉSÉQUILIBRÉE ⚠",
-               domain::format_amount(balance.total_debit(), currency),
-               domain::format_amount(balance.total_credit(), currency));
-    service.close();
-    return 0;
+    return with_book([&](service::LedrinoService& service) {
+        service.require("post");
+        const std::string currency = service.currency();
+        std::size_t total = 0;
+        for (const auto name : migration::LEGACY_FILES) {
+            const migration::MigrationReport report =
+                migration::migrate_csv(service.repo(), name, currency, service.today());
+            if (report.imported > 0) service.mark_chain();
+            total += report.imported;
+            fmt::print("{} importées={}  ignorées={}  nouveaux comptes={}  erreurs={}\n",
+                       left(name, 24), report.imported, report.skipped, report.created_accounts,
+                       report.errors.size());
+            for (std::size_t i = 0; i < report.errors.size() && i < SHOWN_ERRORS; ++i)
+                fmt::print("    {}\n", report.errors[i]);
+        }
+        fmt::print("Total importé : {} écritures.\n", total);
+        const auto balance = service::ReportService(service).trial_balance(reports::Scope::all());
+        fmt::print("Balance {} (débit {} / crédit {})\n",
+                   balance.is_balanced() ? "équilibrée ✓" : "DÉSÉQUILIBRÉE ⚠",
+                   domain::format_amount(balance.total_debit(), currency),
+                   domain::format_amount(balance.total_credit(), currency));
+        return 0;
+    });
 }
 
+constexpr UsageLine USAGE[] = {{"migrate", "import legacy CSV journals into the ledger"}};
+const CommandRow row{{"migrate", USAGE, cmd_migrate}};
+
+}  // namespace
 }  // namespace ledrino::cli

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
+#include "cli/open_book.hpp"
 #include "cli/password_prompt.hpp"
 #include "domain/errors.hpp"
 #include "domain/text.hpp"
@@ -73,14 +74,16 @@ int reset_admin(service::UserAccounts& accounts, const Arguments& args) {
     return 0;
 }
 
-}  // namespace
-
 int cmd_reset_admin(const Arguments& args) {
-    service::LedrinoService service;
-    service::UserAccounts accounts(service);
-    const int status = reset_admin(accounts, args);
-    service.close();
-    return status;
+    return with_book([&](service::LedrinoService& book) {
+        service::UserAccounts accounts(book);
+        return reset_admin(accounts, args);
+    });
 }
 
+constexpr UsageLine USAGE[] = {
+    {"reset-admin [<id>]", "(A1) réinitialiser un admin — accès local, audité"}};
+const CommandRow row{{"reset-admin", USAGE, cmd_reset_admin}};
+
+}  // namespace
 }  // namespace ledrino::cli

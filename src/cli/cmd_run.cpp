@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
 
 namespace ledrino::cli {
 
@@ -34,8 +34,6 @@ fs::path find_module() {
         if (fs::is_regular_file(candidate, error)) return candidate;
     return {};
 }
-
-}  // namespace
 
 int cmd_run(const Arguments& args) {
     // The folder is taken only after the command's own name: a launcher that
@@ -67,4 +65,8 @@ int cmd_run(const Arguments& args) {
     return entry(with_folder ? args[2].c_str() : nullptr, packaged ? 1 : 0);
 }
 
+constexpr UsageLine USAGE[] = {{"", "launch the desktop app"}};
+const CommandRow row{{"run", USAGE, cmd_run}};
+
+}  // namespace
 }  // namespace ledrino::cli

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "cli/columns.hpp"
-#include "cli/handlers.hpp"
+#include "cli/commands.hpp"
+#include "cli/open_book.hpp"
 #include "cli/password_prompt.hpp"
 #include "domain/errors.hpp"
 #include "domain/roles.hpp"
@@ -51,8 +52,6 @@ void list_users(service::UserAccounts& accounts) {
     }
 }
 
-}  // namespace
-
 int cmd_users(const Arguments& args) {
     const bool add = args.size() > 2 && args[2] == "add";
     std::string role = "comptable";
@@ -71,15 +70,19 @@ int cmd_users(const Arguments& args) {
             return 1;
         }
     }
-    service::LedrinoService service;
-    service::UserAccounts accounts(service);
-    int status = 0;
-    if (add)
-        status = add_user(accounts, args[3], role);
-    else
+    return with_book([&](service::LedrinoService& book) {
+        service::UserAccounts accounts(book);
+        if (add) return add_user(accounts, args[3], role);
         list_users(accounts);
-    service.close();
-    return status;
+        return 0;
+    });
 }
 
+constexpr UsageLine USAGE[] = {
+    {"users", "lister les utilisateurs"},
+    {"users add <id> <rôle>", "créer un utilisateur (mot de passe demandé)"},
+};
+const CommandRow row{{"users", USAGE, cmd_users}};
+
+}  // namespace
 }  // namespace ledrino::cli

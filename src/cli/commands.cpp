@@ -3,91 +3,48 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <new>
 
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
-#include "cli/handlers.hpp"
+#include "cli/usage_layout.hpp"
 #include "domain/errors.hpp"
 
 namespace ledrino::cli {
 namespace {
 
-constexpr std::array COMMANDS{
-    Command{"run", cmd_run},
-    Command{"migrate", cmd_migrate},
-    Command{"balance", cmd_balance},
-    Command{"currencies", cmd_currencies},
-    Command{"etats", cmd_etats},
-    Command{"journaux", cmd_journaux},
-    Command{"users", cmd_users},
-    Command{"reset-admin", cmd_reset_admin},
-    Command{"lot", cmd_lot},
-    Command{"export-ledger", cmd_export_ledger},
-};
-
-struct UsageLine {
-    std::string_view invocation;  // after the program name
-    std::string_view comment;     // empty: no comment
-};
-
-constexpr UsageLine USAGE_LINES[] = {
-    {"", "launch the desktop app"},
-    {"migrate", "import legacy CSV journals into the ledger"},
-    {"demo", "load a small sample set of balanced entries"},
-    {"balance", "print the trial balance to the terminal"},
-    {"close <year>", "clôture: solder cl.6/7 + générer les à-nouveaux"},
-    {"affect <year> <compte>=<montant> ...", "affectation du résultat"},
-    {"dividends [<montant> [<compte_trésorerie>]]", "payer les dividendes dus"},
-    {"reevaluation <année> [apercu|comptabiliser|annuler] [USD=2850 …] [--provision]",
-     "écarts de conversion"},
-    {"tiers", "lister le répertoire clients/fournisseurs"},
-    {"tiers add <client|fournisseur> \"<nom>\" [délai]", "créer un tiers"},
-    {"tiers terms <compte> <jours>", "modifier le délai de paiement"},
-    {"releve <compte> [<year>]", "relevé de compte d'un tiers"},
-    {"echeancier [client|fournisseur]", "créances/dettes par échéance"},
-    {"currencies", "lister les devises et taux (CDF central)"},
-    {"currencies rate <code> <taux>", "modifier un taux de change"},
-    {"etats [<year>]", "états financiers SYSCOHADA (SIG, bilan, TFT)"},
-    {"factures", "lister les factures / avoirs"},
-    {"tva <year> <month>", "déclaration de TVA du mois"},
-    {"ibp <year>", "impôt sur les bénéfices (IBP)"},
-    {"ipr <rémunération> [charges] [mensuel|annuel]", "calcul IPR"},
-    {"immo [<year>]", "tableau des immobilisations"},
-    {"immo dotations <year>", "comptabiliser les dotations"},
-    {"paie <salaire> [charges]", "simuler un bulletin (CNSS/IPR/net)"},
-    {"analytique [<year>]", "résultat par centre de coût"},
-    {"rapprochement <compte> <solde_relevé> [<date>]", "état de rapprochement"},
-    {"journaux [<year>]", "journal centralisateur (totaux par journal)"},
-    {"consolidation [<year>] [<data_dir>]", "comptes consolidés du groupe"},
-    {"migrate-plan [apply]", "plan de base -> familles SYSCOHADA"},
-    {"immo cede <id> <date> <prix> [cpte]", "céder une immobilisation"},
-    {"immo annuler <id>", "annuler une cession"},
-    {"taxtables", "barèmes fiscaux (versions datées)"},
-    {"taxtables import <file>", "installer une mise à jour JSON"},
-    {"users", "lister les utilisateurs"},
-    {"users add <id> <rôle>", "créer un utilisateur (mot de passe demandé)"},
-    {"budget [<year>]", "budget prévisionnel vs réalisé"},
-    {"budget set <compte> <montant> [<year>]", ""},
-    {"relances [<AAAA-MM-JJ>]", "clients aux factures échues"},
-    {"activite [<year>]", "rapport d'activité (comparatif N / N-1)"},
-    {"search <terme>", "recherche globale (écritures / tiers / factures)"},
-    {"fec [<year>]", "export FEC (fichier des écritures comptables)"},
-    {"backup", "copie de sécurité (non chiffrée)"},
-    {"backup encrypt <file.ldx>", "sauvegarde chiffrée (mot de passe demandé)"},
-    {"backup restore <file.ldx>", "restaurer une sauvegarde chiffrée"},
-    {"bridge-preview", "aperçu local, sans réseau, du passage vers Entreprise"},
-    {"bridge-trust <clé>", "épingle la clé publique d'un serveur Entreprise (certificats)"},
-    {"reset-admin [<id>]", "(A1) réinitialiser un admin — accès local, audité"},
-    {"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"},
-    {"export-ledger [<année>] <fichier>", "export au format ledger / hledger"},
-};
-
 constexpr std::string_view PROGRAM = "ledrino";
 constexpr std::size_t COMMENT_COLUMN = 60;  // where "#" stands when the invocation fits
+
+// Filled by the CommandRow objects while the program starts, in no set order.
+std::vector<Command>& registered() {
+    static std::vector<Command> table;
+    return table;
+}
+
+// The position of the command's first row in the usage layout; commands the
+// layout does not know come after, by name.
+std::size_t layout_rank(std::string_view name) {
+    const auto layout = usage_layout();
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        if (layout[i].command == name) return i;
+    return layout.size();
+}
+
+void append_usage_line(std::string& text, const UsageLine& line) {
+    std::string invocation = fmt::format("  {}", PROGRAM);
+    if (!line.invocation.empty()) invocation += fmt::format(" {}", line.invocation);
+    if (line.comment.empty()) {
+        text += invocation + "\n";
+        return;
+    }
+    text += left(invocation, std::max(COMMENT_COLUMN, text_width(invocation) + 1));
+    text += fmt::format("# {}\n", line.comment);
+}
 
 void print_error_line(std::string_view message) {
     fmt::print(stderr, "Erreur : {}\n", message);
@@ -96,27 +53,65 @@ void print_error_line(std::string_view message) {
 
 }  // namespace
 
-std::span<const Command> commands() {
-    return COMMANDS;
+CommandRow::CommandRow(const Command& command) {
+    if (find_command(command.name)) {
+        std::fprintf(stderr, "ledrino: two commands are named \"%.*s\"\n",
+                     static_cast<int>(command.name.size()), command.name.data());
+        std::abort();
+    }
+    registered().push_back(command);
+}
+
+std::vector<Command> commands() {
+    std::vector<Command> table = registered();
+    std::stable_sort(table.begin(), table.end(), [](const Command& a, const Command& b) {
+        const std::size_t rank_a = layout_rank(a.name);
+        const std::size_t rank_b = layout_rank(b.name);
+        return rank_a != rank_b ? rank_a < rank_b : a.name < b.name;
+    });
+    return table;
 }
 
 const Command* find_command(std::string_view name) {
-    for (const auto& command : COMMANDS)
+    for (const Command& command : registered())
         if (command.name == name) return &command;
     return nullptr;
 }
 
 std::string usage_text() {
+    const std::vector<Command> table = commands();
+    return usage_text_of(usage_layout(), table);
+}
+
+std::string usage_text_of(std::span<const UsageSlot> layout, std::span<const Command> table) {
+    const auto find = [&](std::string_view name) -> const Command* {
+        for (const Command& command : table)
+            if (command.name == name) return &command;
+        return nullptr;
+    };
     std::string text = "Ledrino — local SYSCOHADA double-entry accounting.\nUsage:\n";
-    for (const auto& line : USAGE_LINES) {
-        std::string invocation = fmt::format("  {}", PROGRAM);
-        if (!line.invocation.empty()) invocation += fmt::format(" {}", line.invocation);
-        if (line.comment.empty()) {
-            text += invocation + "\n";
+    // A built command's lines take its rows in order; its last row also takes
+    // any line beyond them.
+    std::map<std::string_view, std::size_t> last_row;
+    for (std::size_t i = 0; i < layout.size(); ++i) last_row[layout[i].command] = i;
+    std::map<std::string_view, std::size_t> printed;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const UsageSlot& slot = layout[i];
+        const Command* command = find(slot.command);
+        if (!command) {
+            if (slot.has_planned_line()) append_usage_line(text, slot.planned);
             continue;
         }
-        text += left(invocation, std::max(COMMENT_COLUMN, text_width(invocation) + 1));
-        text += fmt::format("# {}\n", line.comment);
+        std::size_t& next = printed[slot.command];
+        const std::size_t end = last_row[slot.command] == i
+                                    ? command->usage.size()
+                                    : std::min(next + 1, command->usage.size());
+        for (; next < end; ++next) append_usage_line(text, command->usage[next]);
+    }
+    // Commands the layout does not know, in the order of the table.
+    for (const Command& command : table) {
+        if (last_row.contains(command.name)) continue;
+        for (const UsageLine& line : command.usage) append_usage_line(text, line);
     }
     return text;
 }

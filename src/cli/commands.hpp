@@ -1,5 +1,14 @@
 #pragma once
 // The command table and the dispatcher of the `ledrino` program.
+//
+// Each command lives in its own file, cli/cmd_<name>.cpp, and adds itself to
+// the table with one row:
+//
+//     constexpr UsageLine USAGE[] = {{"balance", "print the trial balance to the terminal"}};
+//     const CommandRow row{{"balance", USAGE, cmd_balance}};
+//
+// The row is made when the program starts; the usage text places the lines
+// where usage_layout.cpp says (a command it does not know comes last).
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,14 +22,30 @@ using Arguments = std::vector<std::string>;
 // A handler reads its own arguments and returns the exit status.
 using Handler = int (*)(const Arguments& args);
 
+// One line of the usage text: "  ledrino {invocation}" and, when there is
+// one, "# {comment}" in the comment column.
+struct UsageLine {
+    std::string_view invocation;  // after the program name
+    std::string_view comment;     // empty: no comment
+};
+
 struct Command {
     std::string_view name;
+    // Lines of the usage text, in order; none for a command that prints its
+    // own usage message only.
+    std::span<const UsageLine> usage;
     Handler handler;
 };
 
-// COMMANDS: name -> handler, in the order of the usage text. A command whose
-// feature is not built yet is simply absent.
-std::span<const Command> commands();
+// Adds the command to the table. One static object per command file; two
+// commands of one name stop the program at start-up.
+class CommandRow {
+public:
+    explicit CommandRow(const Command& command);
+};
+
+// Every command, in the order of the usage text.
+std::vector<Command> commands();
 const Command* find_command(std::string_view name);
 
 std::string usage_text();

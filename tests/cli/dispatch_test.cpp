@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "cli/commands.hpp"
+#include "cli/usage_layout.hpp"
 #include "support/program_runner.hpp"
 
 namespace ledrino::cli {
@@ -67,6 +73,89 @@ TEST(Dispatch, UsageListsEveryInvocationWithItsComment) {
         ++aligned;
     }
     EXPECT_GT(aligned, 30);
+}
+
+int no_op(const Arguments&) {
+    return 0;
+}
+
+// How the lines of built commands and the lines still planned make one text.
+TEST(UsageLayout, BuiltCommandsTakeTheirRowsInOrderAndNewOnesComeLast) {
+    constexpr UsageSlot LAYOUT[] = {
+        {"immo", {"immo [<year>]", "planned 1"}},
+        {"tva", {"tva <year> <month>", "TVA"}},
+        {"immo", {"immo cede <id>", "planned 2"}},
+        {"budget", {"budget set <compte>", ""}},
+    };
+    constexpr UsageLine IMMO[] = {{"immo [<year>]", "tableau"},
+                                  {"immo cede <id>", "céder"},
+                                  {"immo annuler <id>", "annuler"}};
+    constexpr UsageLine ZEBRE[] = {{"zèbre", "nouveau"}};
+    constexpr UsageLine TVA_AS_BUILT[] = {{"tva <year> <month>", "TVA"}};
+    const std::string head = "Ledrino — local SYSCOHADA double-entry accounting.\nUsage:\n";
+    const auto line = [](std::string invocation, std::string_view comment) {
+        invocation = "  ledrino " + invocation;
+        if (comment.empty()) return invocation + "\n";
+        return invocation + std::string(60 - invocation.size(), ' ') + "# " +
+               std::string(comment) + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<Command> table;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nothing built: the planned lines",
+         {},
+         line("immo [<year>]", "planned 1") + line("tva <year> <month>", "TVA") +
+             line("immo cede <id>", "planned 2") + line("budget set <compte>", "")},
+        {"a built command fills its rows; its extra line follows its last row",
+         {{"immo", IMMO, no_op}},
+         line("immo [<year>]", "tableau") + line("tva <year> <month>", "TVA") +
+             line("immo cede <id>", "céder") + line("immo annuler <id>", "annuler") +
+             line("budget set <compte>", "")},
+        {"a command the layout does not know comes last; one without usage lines prints none",
+         {{"zèbre", ZEBRE, no_op}, {"tva", TVA_AS_BUILT, no_op}, {"guichet", {}, no_op}},
+         line("immo [<year>]", "planned 1") + line("tva <year> <month>", "TVA") +
+             line("immo cede <id>", "planned 2") + line("budget set <compte>", "") +
+             "  ledrino zèbre" + std::string(60 - 15, ' ') + "# nouveau\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(usage_text_of(LAYOUT, c.table), head + c.expected) << c.what;
+}
+
+// A command that lands keeps the usage lines it had while planned (else the
+// usage text would change under the users' feet), and no row is left empty.
+TEST(UsageLayout, PlannedLinesAgreeWithTheCommandsBuilt) {
+    std::map<std::string_view, std::size_t> seen;
+    for (const UsageSlot& slot : usage_layout()) {
+        const Command* command = find_command(slot.command);
+        if (!command) {
+            EXPECT_TRUE(slot.has_planned_line()) << slot.command << ": a row with no line";
+            continue;
+        }
+        const std::size_t index = seen[slot.command]++;
+        ASSERT_LT(index, command->usage.size()) << slot.command << " has fewer lines than rows";
+        if (!slot.has_planned_line()) continue;
+        EXPECT_EQ(command->usage[index].invocation, slot.planned.invocation) << slot.command;
+        EXPECT_EQ(command->usage[index].comment, slot.planned.comment) << slot.command;
+    }
+}
+
+TEST(CommandTable, EveryCommandIsFoundByItsNameInTheOrderOfTheUsage) {
+    const std::vector<Command> table = commands();
+    std::vector<std::string_view> names;
+    for (const Command& command : table) {
+        names.push_back(command.name);
+        ASSERT_NE(find_command(command.name), nullptr);
+        EXPECT_EQ(find_command(command.name)->handler, command.handler) << command.name;
+    }
+    const std::vector<std::string_view> built{"run",      "migrate", "balance",     "currencies",
+                                              "etats",    "journaux", "users",      "reset-admin",
+                                              "lot",      "export-ledger"};
+    for (const auto name : built)
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_EQ(names.front(), "run");
+    EXPECT_EQ(find_command("nosuch"), nullptr);
 }
 
 }  // namespace

@@ -17,44 +17,21 @@
 #include "reports/journal_export.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
-#include "support/program_runner.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using domain::EntryLine;
 using domain::JournalEntry;
+using testing::credit;
+using testing::debit;
+using testing::make_entry;
 using testing::run_ledrino;
 using testing::TempDir;
 
 // Account name as the tools show it → balance in minor units.
 using Balances = std::map<std::string, std::int64_t>;
-
-JournalEntry entry(const char* date, const char* journal, const char* text,
-                   std::vector<EntryLine> lines, const char* reference = "") {
-    JournalEntry e;
-    e.entry_date = *domain::parse_iso_date(date);
-    e.journal_code = journal;
-    e.description = text;
-    e.lines = std::move(lines);
-    e.reference = reference;
-    return e;
-}
-
-EntryLine d(const char* code, std::int64_t minor, const char* label = "") {
-    return EntryLine(code, label, minor, 0);
-}
-EntryLine c(const char* code, std::int64_t minor, const char* label = "") {
-    return EntryLine(code, label, 0, minor);
-}
-
-service::ServiceOptions options_for(const fs::path& folder) {
-    service::ServiceOptions options;
-    options.data_dir = folder / "ledrino_data";
-    options.machine_dir = folder / ".machine";
-    return options;
-}
 
 // Titles each tool would misread if written as they are.
 const std::pair<const char*, const char*> NASTY_TITLES[] = {
@@ -70,7 +47,7 @@ const std::pair<const char*, const char*> NASTY_TITLES[] = {
 // 2025: capital, sale, purchase, collection, payment, bank charge, closed into
 // 131 with its carry-forward on 2026-01-01; one sale in 2026.
 void fill_book(const fs::path& folder) {
-    service::LedrinoService service(options_for(folder));
+    service::LedrinoService service(testing::book_options(folder));
     for (const auto& [code, title] : NASTY_TITLES) {
         auto st = service.db().prepare("UPDATE accounts SET name = ? WHERE code = ?");
         st.bind_text(1, title);
@@ -78,28 +55,28 @@ void fill_book(const fs::path& folder) {
         st.step();
     }
     std::vector<JournalEntry> entries{
-        entry("2025-01-02", "BQ", "Apport en capital",
-              {d("521", 1000000000), c("101", 1000000000)}),
-        entry("2025-02-10", "VTE", "(urgent) * Facture ; 1",
-              {d("411", 116000000, "date:2030-01-01 [2030-02-01]"), c("701", 100000000),
-               c("4431", 16000000, "TVA ; collectée\nligne 2")},
+        make_entry("2025-01-02", "BQ", "Apport en capital",
+              {debit("521", 1000000000), credit("101", 1000000000)}),
+        make_entry("2025-02-10", "VTE", "(urgent) * Facture ; 1",
+              {debit("411", 116000000, "date:2030-01-01 [2030-02-01]"), credit("701", 100000000),
+               credit("4431", 16000000, "TVA ; collectée\nligne 2")},
               "(FAC-1)"),
-        entry("2025-02-12", "ACH", "Achat  marchandises",
-              {d("601", 50000123), d("4452", 8000000), c("401", 58000123)}),
-        entry("2025-03-01", "BQ", "Encaissement facture 1",
-              {d("521", 116000000), c("411", 116000000)}),
-        entry("2025-03-05", "BQ", "Règlement fournisseur",
-              {d("401", 58000123), c("521", 58000123)}),
-        entry("2025-03-31", "BQ", "Frais bancaires", {d("627", 2500007), c("521", 2500007)}),
-        entry("2025-12-31", "OD", "Clôture de l'exercice 2025",
-              {d("701", 100000000), c("601", 50000123), c("627", 2500007), c("131", 47499870)},
+        make_entry("2025-02-12", "ACH", "Achat  marchandises",
+              {debit("601", 50000123), debit("4452", 8000000), credit("401", 58000123)}),
+        make_entry("2025-03-01", "BQ", "Encaissement facture 1",
+              {debit("521", 116000000), credit("411", 116000000)}),
+        make_entry("2025-03-05", "BQ", "Règlement fournisseur",
+              {debit("401", 58000123), credit("521", 58000123)}),
+        make_entry("2025-03-31", "BQ", "Frais bancaires", {debit("627", 2500007), credit("521", 2500007)}),
+        make_entry("2025-12-31", "OD", "Clôture de l'exercice 2025",
+              {debit("701", 100000000), credit("601", 50000123), credit("627", 2500007), credit("131", 47499870)},
               "CLOTURE"),
-        entry("2026-01-01", "AN", "À-nouveaux 2026",
-              {d("521", 1055499870), d("4452", 8000000), c("101", 1000000000), c("4431", 16000000),
-               c("131", 47499870)},
+        make_entry("2026-01-01", "AN", "À-nouveaux 2026",
+              {debit("521", 1055499870), debit("4452", 8000000), credit("101", 1000000000), credit("4431", 16000000),
+               credit("131", 47499870)},
               "A-NOUVEAU"),
-        entry("2026-01-15", "VTE", "Facture 2",
-              {d("411", 58000000), c("701", 50000000), c("4431", 8000000)}),
+        make_entry("2026-01-15", "VTE", "Facture 2",
+              {debit("411", 58000000), credit("701", 50000000), credit("4431", 8000000)}),
     };
     for (auto& e : entries) service.post(e);
     service.close();
@@ -107,7 +84,7 @@ void fill_book(const fs::path& folder) {
 
 // The book's own trial balance of the scope, keyed by the exported account name.
 Balances trial_balance(const fs::path& folder, const reports::Scope& scope) {
-    service::LedrinoService service(options_for(folder));
+    service::LedrinoService service(testing::book_options(folder));
     Balances out;
     for (const auto& row : service::ReportService(service).trial_balance(scope).rows)
         out[reports::ledger_account_name(row.code, row.name)] = row.debit - row.credit;
@@ -333,7 +310,7 @@ TEST(ExportLedger, RefusalsWriteNothing) {
     // A book the tools would refuse (an entry altered outside the program so
     // that it no longer balances): the previous file stays as it was.
     {
-        service::LedrinoService service(options_for(dir.path()));
+        service::LedrinoService service(testing::book_options(dir.path()));
         service.db().exec(
             "UPDATE entry_lines SET debit = debit + 1 WHERE id = (SELECT min(id) FROM "
             "entry_lines WHERE debit > 0)");

@@ -5,63 +5,44 @@
 #include "data/sqlite.hpp"
 #include "domain/entry.hpp"
 #include "service/ledrino_service.hpp"
-#include "support/program_runner.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::cli {
 namespace {
 
-using domain::EntryLine;
 using domain::JournalEntry;
+using testing::credit;
+using testing::debit;
+using testing::make_entry;
 using testing::run_ledrino;
 using testing::TempDir;
-
-JournalEntry entry(const char* date, const char* journal, const char* text,
-                   std::vector<EntryLine> lines, const char* reference = "") {
-    JournalEntry e;
-    e.entry_date = *domain::parse_iso_date(date);
-    e.journal_code = journal;
-    e.description = text;
-    e.lines = std::move(lines);
-    e.reference = reference;
-    return e;
-}
-
-EntryLine d(const char* code, std::int64_t minor) {
-    return EntryLine(code, "", minor, 0);
-}
-EntryLine c(const char* code, std::int64_t minor) {
-    return EntryLine(code, "", 0, minor);
-}
 
 // 2025: capital 10 000 000, sale 1 160 000 with VAT, purchase 580 000 with VAT,
 // collection, payment, bank charge; closed into 131 with its carry-forward.
 void fill_book(const std::filesystem::path& folder) {
-    service::ServiceOptions options;
-    options.data_dir = folder / "ledrino_data";
-    options.machine_dir = folder / ".machine";
-    service::LedrinoService service(options);
+    service::LedrinoService service(testing::book_options(folder));
     std::vector<JournalEntry> entries{
-        entry("2025-01-02", "BQ", "Apport en capital",
-              {d("521", 1000000000), c("101", 1000000000)}),
-        entry("2025-02-10", "VTE", "Facture 1",
-              {d("411", 116000000), c("701", 100000000), c("4431", 16000000)}),
-        entry("2025-02-12", "ACH", "Achat marchandises",
-              {d("601", 50000000), d("4452", 8000000), c("401", 58000000)}),
-        entry("2025-03-01", "BQ", "Encaissement facture 1",
-              {d("521", 116000000), c("411", 116000000)}),
-        entry("2025-03-05", "BQ", "Règlement fournisseur",
-              {d("401", 58000000), c("521", 58000000)}),
-        entry("2025-03-31", "BQ", "Frais bancaires", {d("627", 2500000), c("521", 2500000)}),
+        make_entry("2025-01-02", "BQ", "Apport en capital",
+              {debit("521", 1000000000), credit("101", 1000000000)}),
+        make_entry("2025-02-10", "VTE", "Facture 1",
+              {debit("411", 116000000), credit("701", 100000000), credit("4431", 16000000)}),
+        make_entry("2025-02-12", "ACH", "Achat marchandises",
+              {debit("601", 50000000), debit("4452", 8000000), credit("401", 58000000)}),
+        make_entry("2025-03-01", "BQ", "Encaissement facture 1",
+              {debit("521", 116000000), credit("411", 116000000)}),
+        make_entry("2025-03-05", "BQ", "Règlement fournisseur",
+              {debit("401", 58000000), credit("521", 58000000)}),
+        make_entry("2025-03-31", "BQ", "Frais bancaires", {debit("627", 2500000), credit("521", 2500000)}),
         // Closing: result 100 000 000 − 50 000 000 − 2 500 000 = 47 500 000.
-        entry("2025-12-31", "OD", "Clôture de l'exercice 2025",
-              {d("701", 100000000), c("601", 50000000), c("627", 2500000), c("131", 47500000)},
+        make_entry("2025-12-31", "OD", "Clôture de l'exercice 2025",
+              {debit("701", 100000000), credit("601", 50000000), credit("627", 2500000), credit("131", 47500000)},
               "CLOTURE"),
-        entry("2026-01-01", "AN", "À-nouveaux 2026",
-              {d("521", 1055500000), d("4452", 8000000), c("101", 1000000000), c("4431", 16000000),
-               c("131", 47500000)},
+        make_entry("2026-01-01", "AN", "À-nouveaux 2026",
+              {debit("521", 1055500000), debit("4452", 8000000), credit("101", 1000000000), credit("4431", 16000000),
+               credit("131", 47500000)},
               "A-NOUVEAU"),
-        entry("2026-01-15", "VTE", "Facture 2",
-              {d("411", 58000000), c("701", 50000000), c("4431", 8000000)}),
+        make_entry("2026-01-15", "VTE", "Facture 2",
+              {debit("411", 58000000), credit("701", 50000000), credit("4431", 8000000)}),
     };
     for (auto& e : entries) service.post(e);
     service.db().exec("INSERT INTO closures (year, resultat) VALUES (2025, 47500000)");

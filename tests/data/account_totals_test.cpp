@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "data/store_fixture.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::data::test {
 namespace {
+
+using testing::make_entry;
+using testing::purchase;
+using testing::StoreTest;
 
 class AccountTotalsTest : public StoreTest {
 protected:

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "data/store_fixture.hpp"
 #include "domain/errors.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::data::test {
 namespace {
+
+using testing::make_entry;
+using testing::purchase;
+using testing::StoreTest;
 
 using domain::ValueError;
 

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "data/store_fixture.hpp"
 #include "domain/errors.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::data::test {
 namespace {
+
+using testing::day;
+using testing::make_entry;
+using testing::purchase;
+using testing::StoreTest;
 
 using domain::PermissionError;
 using domain::UnbalancedEntryError;

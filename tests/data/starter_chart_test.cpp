@@ -11,6 +11,7 @@
 
 #include "seed/builtin_presets.hpp"
 #include "seed/starter_currencies.hpp"
+#include "support/testdata.hpp"
 
 namespace ledrino::seed {
 namespace {
@@ -93,10 +94,10 @@ std::vector<std::string> quoted_fields(const std::string& line) {
 
 // Cross-check against a published SYSCOHADA revised chart written by others.
 TEST(StarterChart, CodesExistInAPublishedRevisedChart) {
-    const fs::path csv = fs::path(LEDRINO_TESTDATA_DIR) /
-                         "syscohada/odoo+odoo/addons/l10n_syscohada/data/template/"
-                         "account.account-syscohada.csv";
-    if (!fs::exists(csv)) GTEST_SKIP() << "third-party chart absent: " << csv;
+    const fs::path csv = testing::testdata_path(
+        "syscohada/odoo+odoo/addons/l10n_syscohada/data/template/"
+                         "account.account-syscohada.csv");
+    LEDRINO_NEED_TESTDATA(csv);
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);

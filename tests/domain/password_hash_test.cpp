@@ -15,14 +15,15 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/errors.hpp"
+#include "support/testdata.hpp"
 
 namespace ledrino::domain {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path VECTORS = fs::path(LEDRINO_TESTDATA_DIR) / "crypto" / "C2SP+wycheproof" /
-                         "testvectors_v1" / "pbkdf2_hmacsha256_test.json";
+const fs::path VECTORS =
+    testing::testdata_path("crypto/C2SP+wycheproof/testvectors_v1/pbkdf2_hmacsha256_test.json");
 
 std::string bytes_text(const std::string& hex) {
     const auto bytes = from_hex(hex);
@@ -38,7 +39,7 @@ struct PumpGuard {
 // The published PBKDF2-HMAC-SHA256 vectors (two of them from RFC 7914),
 // including non-UTF-8, empty and long passwords.
 TEST(Pbkdf2, PublishedVectors) {
-    if (!fs::exists(VECTORS)) GTEST_SKIP() << "vectors absent: " << VECTORS;
+    LEDRINO_NEED_TESTDATA(VECTORS);
     std::ifstream in(VECTORS);
     const nlohmann::json suite = nlohmann::json::parse(in);
     int checked = 0;

@@ -7,6 +7,7 @@
 
 #include "domain/errors.hpp"
 #include "importers/text_decoder.hpp"
+#include "support/testdata.hpp"
 
 namespace ledrino::importers {
 namespace {
@@ -150,8 +151,8 @@ struct ThirdPartyFile {
 };
 
 TEST(ParseCsv, ReadsThirdPartyStatementExports) {
-    const std::filesystem::path root = std::filesystem::path(LEDRINO_TESTDATA_DIR) / "csv";
-    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no third-party files at " << root;
+    const std::filesystem::path root = testing::testdata_path("csv");
+    LEDRINO_NEED_TESTDATA(root);
     const std::string reds = "redstreet+beancount_reds_importers/beancount_reds_importers/";
     const ThirdPartyFile files[] = {
         {"importers/dcu/tests/Main_Checking_Account_Transactions.csv",

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "domain/errors.hpp"
-#include "reports/test_book.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::reports {
 namespace {
 
-using test::TestBook;
+using TestBook = testing::StoreBook;
 
 struct TextCase {
     std::string input;
@@ -84,17 +84,17 @@ TEST(JournalExportText, AmountsHaveTwoDecimalsAndTheCommodity) {
 
 TEST(JournalExport, WritesEachEntryOfTheScopeAsOneBalancedTransaction) {
     TestBook book;
-    book.db().execute("UPDATE accounts SET name = ? WHERE code = ?", "Banques  locales", "521");
-    book.db().execute("UPDATE accounts SET name = ? WHERE code = ?", "Ventes : marchandises",
+    book.db.execute("UPDATE accounts SET name = ? WHERE code = ?", "Banques  locales", "521");
+    book.db.execute("UPDATE accounts SET name = ? WHERE code = ?", "Ventes : marchandises",
                       "701");
-    book.post("2025-01-01", "AN", {{"521", 100000, 0, ""}, {"101", 0, 100000, ""}}, "A-NOUVEAU",
+    book.insert("2025-01-01", "AN", {{"521", 100000, 0, ""}, {"101", 0, 100000, ""}}, "A-NOUVEAU",
               "À-nouveaux");
-    book.post("2025-03-14", "VTE",
+    book.insert("2025-03-14", "VTE",
               {{"521", 123456, 0, "Encaissement; date:2030-01-01"}, {"701", 0, 123456, ""}},
               "FAC-0012", "Vente comptoir");
 
     std::string all;
-    const auto counts = export_journal(book.db(), Scope::all(), "CDF",
+    const auto counts = export_journal(book.db, Scope::all(), "CDF",
                                        [&all](std::string_view text) { all += text; });
     EXPECT_EQ(counts.entries, 1);
     EXPECT_EQ(counts.lines, 2);
@@ -109,7 +109,7 @@ TEST(JournalExport, WritesEachEntryOfTheScopeAsOneBalancedTransaction) {
     // The year reads its carry-forward as its opening.
     std::string year;
     const auto year_counts =
-        export_journal(book.db(), Scope(2025), "CDF", [&year](std::string_view t) { year += t; });
+        export_journal(book.db, Scope(2025), "CDF", [&year](std::string_view t) { year += t; });
     EXPECT_EQ(year_counts.entries, 2);
     EXPECT_NE(year.find("2025-01-01 ECR-2025-000001 A-NOUVEAU | À-nouveaux\n"
                         "    521 Banques locales    1000.00 CDF\n"
@@ -120,11 +120,11 @@ TEST(JournalExport, WritesEachEntryOfTheScopeAsOneBalancedTransaction) {
 
 TEST(JournalExport, RefusesAnUnbalancedEntry) {
     TestBook book;
-    book.post("2025-03-14", "VTE", {{"521", 1000, 0}, {"701", 0, 999}}, "FAC-1");
+    book.insert("2025-03-14", "VTE", {{"521", 1000, 0}, {"701", 0, 999}}, "FAC-1");
     EXPECT_THROW(
         {
             try {
-                export_journal(book.db(), Scope::all(), "CDF", [](std::string_view) {});
+                export_journal(book.db, Scope::all(), "CDF", [](std::string_view) {});
             } catch (const domain::ValueError& e) {
                 EXPECT_STREQ(e.what(),
                              "L'écriture ECR-2025-000001 du 2025-03-14 n'est pas équilibrée "

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/errors.hpp"
-#include "reports/test_book.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::reports {
 
@@ -16,8 +16,8 @@ void PrintTo(const TrialBalanceRow& row, std::ostream* os) {
 
 namespace {
 
-using test::Line;
-using test::TestBook;
+using testing::Line;
+using TestBook = testing::StoreBook;
 
 domain::Date d(const char* text) {
     return *domain::parse_iso_date(text);
@@ -34,22 +34,22 @@ TrialBalanceRow row_of(const TrialBalance& tb, const std::string& code) {
 class ScopeRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        book.post("2025-01-01", "AN", {{"4701", 100, 0}, {"4700", 0, 100}}, "A-NOUVEAU");
-        book.post("2025-01-01", "AN", {{"4702", 200, 0}, {"4700", 0, 200}}, "BILAN-INITIAL");
-        book.post("2025-02-15", "VTE", {{"4703", 300, 0}, {"4700", 0, 300}}, "FAC-2025-0001");
-        book.post("2025-12-31", "OD", {{"4704", 400, 0}, {"4700", 0, 400}}, "CLOTURE");
-        book.post("2024-08-01", "VTE", {{"4705", 500, 0}, {"4700", 0, 500}}, "FAC-2024-0007");
-        book.post("2024-01-01", "AN", {{"4706", 600, 0}, {"4700", 0, 600}}, "A-NOUVEAU");
-        book.post("2024-06-30", "AN", {{"4707", 700, 0}, {"4700", 0, 700}}, "reprise-2024-06-30");
+        book.insert("2025-01-01", "AN", {{"4701", 100, 0}, {"4700", 0, 100}}, "A-NOUVEAU");
+        book.insert("2025-01-01", "AN", {{"4702", 200, 0}, {"4700", 0, 200}}, "BILAN-INITIAL");
+        book.insert("2025-02-15", "VTE", {{"4703", 300, 0}, {"4700", 0, 300}}, "FAC-2025-0001");
+        book.insert("2025-12-31", "OD", {{"4704", 400, 0}, {"4700", 0, 400}}, "CLOTURE");
+        book.insert("2024-08-01", "VTE", {{"4705", 500, 0}, {"4700", 0, 500}}, "FAC-2024-0007");
+        book.insert("2024-01-01", "AN", {{"4706", 600, 0}, {"4700", 0, 600}}, "A-NOUVEAU");
+        book.insert("2024-06-30", "AN", {{"4707", 700, 0}, {"4700", 0, 700}}, "reprise-2024-06-30");
         // No reference at all: must never be mistaken for a special entry.
-        book.post("2025-03-01", "OD", {{"4708", 800, 0}, {"4700", 0, 800}}, std::nullopt);
-        book.post("2025-04-01", "OD", {{"4709", 900, 0}, {"4700", 0, 900}}, "REEVAL-2025");
-        book.post("2025-05-01", "AN", {{"4710", 1000, 0}, {"4700", 0, 1000}}, std::nullopt);
+        book.insert("2025-03-01", "OD", {{"4708", 800, 0}, {"4700", 0, 800}}, std::nullopt);
+        book.insert("2025-04-01", "OD", {{"4709", 900, 0}, {"4700", 0, 900}}, "REEVAL-2025");
+        book.insert("2025-05-01", "AN", {{"4710", 1000, 0}, {"4700", 0, 1000}}, std::nullopt);
     }
 
     std::set<std::string> counted(const Scope& scope, bool pre_closing = false) {
         std::set<std::string> codes;
-        for (const auto& row : trial_balance(book.db(), scope, pre_closing).rows)
+        for (const auto& row : trial_balance(book.db, scope, pre_closing).rows)
             if (row.code != "4700") codes.insert(row.code);
         return codes;
     }
@@ -131,11 +131,11 @@ TEST_F(ScopeRulesTest, MemoryRuleAgreesWithTheQueries) {
 
 TEST(TrialBalanceTest, SumsPerAccountInCodeOrder) {
     TestBook book;
-    book.post("2025-03-01", "VTE", {{"411", 116000, 0}, {"701", 0, 100000}, {"4431", 0, 16000}});
-    book.post("2025-03-20", "BQ", {{"521", 50000, 0}, {"411", 0, 50000}});
-    book.post("2025-03-21", "OD", {{"471", 0, 0}, {"521", 0, 0}});  // zero lines: no row
+    book.insert("2025-03-01", "VTE", {{"411", 116000, 0}, {"701", 0, 100000}, {"4431", 0, 16000}});
+    book.insert("2025-03-20", "BQ", {{"521", 50000, 0}, {"411", 0, 50000}});
+    book.insert("2025-03-21", "OD", {{"471", 0, 0}, {"521", 0, 0}});  // zero lines: no row
 
-    const TrialBalance tb = trial_balance(book.db(), 2025);
+    const TrialBalance tb = trial_balance(book.db, 2025);
     std::vector<std::string> codes;
     for (const auto& row : tb.rows) codes.push_back(row.code);
     EXPECT_EQ(codes, (std::vector<std::string>{"411", "4431", "521", "701"}));
@@ -154,13 +154,13 @@ TEST(TrialBalanceTest, SumsPerAccountInCodeOrder) {
     EXPECT_EQ(tb.total_solde_crediteur(), 116000);
     EXPECT_TRUE(tb.is_balanced());
 
-    EXPECT_TRUE(trial_balance(book.db(), 2024).rows.empty());
+    EXPECT_TRUE(trial_balance(book.db, 2024).rows.empty());
 }
 
 TEST(TrialBalanceTest, AnUnbalancedBookShowsAsUnbalanced) {
     TestBook book;
-    book.post("2025-03-01", "OD", {{"411", 1000, 0}, {"701", 0, 900}});
-    const TrialBalance tb = trial_balance(book.db(), Scope::all());
+    book.insert("2025-03-01", "OD", {{"411", 1000, 0}, {"701", 0, 900}});
+    const TrialBalance tb = trial_balance(book.db, Scope::all());
     EXPECT_EQ(tb.total_debit(), 1000);
     EXPECT_EQ(tb.total_credit(), 900);
     EXPECT_FALSE(tb.is_balanced());
@@ -171,19 +171,19 @@ TEST(TrialBalanceTest, AnUnbalancedBookShowsAsUnbalanced) {
 class ClosedYearTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        book.post("2025-02-01", "VTE", {{"411", 100000, 0}, {"701", 0, 100000}});
-        book.post("2025-02-05", "ACH", {{"601", 30000, 0}, {"401", 0, 30000}});
-        book.post("2025-12-31", "OD", {{"701", 100000, 0}, {"601", 0, 30000}, {"131", 0, 70000}},
+        book.insert("2025-02-01", "VTE", {{"411", 100000, 0}, {"701", 0, 100000}});
+        book.insert("2025-02-05", "ACH", {{"601", 30000, 0}, {"401", 0, 30000}});
+        book.insert("2025-12-31", "OD", {{"701", 100000, 0}, {"601", 0, 30000}, {"131", 0, 70000}},
                   "CLOTURE");
-        book.post("2026-01-01", "AN", {{"411", 100000, 0}, {"401", 0, 30000}, {"131", 0, 70000}},
+        book.insert("2026-01-01", "AN", {{"411", 100000, 0}, {"401", 0, 30000}, {"131", 0, 70000}},
                   "A-NOUVEAU");
-        book.post("2026-02-01", "BQ", {{"521", 100000, 0}, {"411", 0, 100000}});
+        book.insert("2026-02-01", "BQ", {{"521", 100000, 0}, {"411", 0, 100000}});
     }
     TestBook book;
 };
 
 TEST_F(ClosedYearTest, ClosedYearKeepsItsResultRowsAndPreClosingShowsBalances) {
-    const TrialBalance closed = trial_balance(book.db(), 2025);
+    const TrialBalance closed = trial_balance(book.db, 2025);
     EXPECT_EQ(row_of(closed, "701").debit, 100000);
     EXPECT_EQ(row_of(closed, "701").credit, 100000);
     EXPECT_EQ(row_of(closed, "701").solde_crediteur(), 0);
@@ -191,25 +191,25 @@ TEST_F(ClosedYearTest, ClosedYearKeepsItsResultRowsAndPreClosingShowsBalances) {
     EXPECT_EQ(row_of(closed, "131").solde_crediteur(), 70000);
     EXPECT_TRUE(closed.is_balanced());
 
-    const TrialBalance before = trial_balance(book.db(), 2025, true);
+    const TrialBalance before = trial_balance(book.db, 2025, true);
     EXPECT_EQ(row_of(before, "701").solde_crediteur(), 100000);
     EXPECT_EQ(row_of(before, "601").solde_debiteur(), 30000);
     EXPECT_EQ(row_of(before, "131").debit, -1);  // absent before the closing
 
-    const IncomeStatement is = income_statement(book.db(), 2025);
+    const IncomeStatement is = income_statement(book.db, 2025);
     EXPECT_EQ(is.produits, 100000);
     EXPECT_EQ(is.charges, 30000);
     EXPECT_EQ(is.resultat(), 70000);
 }
 
 TEST_F(ClosedYearTest, NextYearOpensWithTheCarryForwardAndAllPeriodsCountsHistoryOnce) {
-    const TrialBalance next = trial_balance(book.db(), 2026);
+    const TrialBalance next = trial_balance(book.db, 2026);
     EXPECT_EQ(row_of(next, "411").debit, 100000);
     EXPECT_EQ(row_of(next, "411").solde_debiteur(), 0);
     EXPECT_EQ(row_of(next, "131").solde_crediteur(), 70000);
     EXPECT_EQ(row_of(next, "701").debit, -1);
 
-    const TrialBalance all = trial_balance(book.db(), Scope::all());
+    const TrialBalance all = trial_balance(book.db, Scope::all());
     EXPECT_EQ(row_of(all, "411").debit,
               100000);  // the sale once, not again through the carry-forward
     EXPECT_EQ(row_of(all, "411").credit, 100000);
@@ -220,13 +220,13 @@ TEST_F(ClosedYearTest, NextYearOpensWithTheCarryForwardAndAllPeriodsCountsHistor
 TEST(GrandLivreTest, SubAccountsShareOneRunningBalanceInDateOrder) {
     TestBook book;
     book.ensure_account("52", "Banques");
-    book.post("2025-03-10", "BQ", {{"5211", 4000, 0, "dépôt 5211"}, {"701", 0, 4000}});
-    book.post("2025-01-05", "BQ", {{"521", 10000, 0, "dépôt 521"}, {"101", 0, 10000}});
-    book.post("2025-02-01", "BQ", {{"52", 0, 3000, "retrait 52"}, {"627", 3000, 0}});
-    book.post("2025-02-01", "BQ", {{"531", 999, 0}, {"701", 0, 999}});  // another prefix
-    book.post("2024-12-31", "BQ", {{"521", 777, 0}, {"701", 0, 777}});  // out of scope
+    book.insert("2025-03-10", "BQ", {{"5211", 4000, 0, "dépôt 5211"}, {"701", 0, 4000}});
+    book.insert("2025-01-05", "BQ", {{"521", 10000, 0, "dépôt 521"}, {"101", 0, 10000}});
+    book.insert("2025-02-01", "BQ", {{"52", 0, 3000, "retrait 52"}, {"627", 3000, 0}});
+    book.insert("2025-02-01", "BQ", {{"531", 999, 0}, {"701", 0, 999}});  // another prefix
+    book.insert("2024-12-31", "BQ", {{"521", 777, 0}, {"701", 0, 777}});  // out of scope
 
-    const auto with_sub = grand_livre(book.db(), "52", 2025, true);
+    const auto with_sub = grand_livre(book.db, "52", 2025, true);
     ASSERT_EQ(with_sub.size(), 3u);
     EXPECT_EQ(with_sub[0].account_code, "521");
     EXPECT_EQ(with_sub[0].running, 10000);
@@ -239,28 +239,28 @@ TEST(GrandLivreTest, SubAccountsShareOneRunningBalanceInDateOrder) {
     EXPECT_EQ(with_sub[2].journal_code, "BQ");
     EXPECT_EQ(with_sub[2].entry_number, "ECR-2025-000001");
 
-    const auto own = grand_livre(book.db(), "52", 2025);
+    const auto own = grand_livre(book.db, "52", 2025);
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].credit, 3000);
     EXPECT_EQ(own[0].running, -3000);
 
-    EXPECT_THROW(grand_livre(book.db(), "  ", 2025, true), domain::ValueError);
+    EXPECT_THROW(grand_livre(book.db, "  ", 2025, true), domain::ValueError);
 }
 
 TEST(GrandLivreTest, YearStartsWithItsCarryForwardAndStreamingCanStop) {
     TestBook book;
-    book.post("2025-01-01", "AN", {{"521", 5000, 0}, {"101", 0, 5000}}, "A-NOUVEAU");
+    book.insert("2025-01-01", "AN", {{"521", 5000, 0}, {"101", 0, 5000}}, "A-NOUVEAU");
     for (int day = 10; day < 20; ++day)
-        book.post("2025-02-" + std::to_string(day), "BQ", {{"521", 100, 0}, {"701", 0, 100}});
+        book.insert("2025-02-" + std::to_string(day), "BQ", {{"521", 100, 0}, {"701", 0, 100}});
 
-    const auto lines = grand_livre(book.db(), "521", 2025);
+    const auto lines = grand_livre(book.db, "521", 2025);
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines.front().journal_code, "AN");
     EXPECT_EQ(lines.back().running, 6000);
-    EXPECT_EQ(grand_livre(book.db(), "521", Scope::all()).size(), 10u);
+    EXPECT_EQ(grand_livre(book.db, "521", Scope::all()).size(), 10u);
 
     int seen = 0;
-    grand_livre(book.db(), "521", 2025, false, [&seen](const LedgerLine&) { return ++seen < 3; });
+    grand_livre(book.db, "521", 2025, false, [&seen](const LedgerLine&) { return ++seen < 3; });
     EXPECT_EQ(seen, 3);
 }
 
@@ -273,15 +273,15 @@ TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
     for (int i = 0; i < 40; ++i) {
         const std::string date =
             "2025-0" + std::to_string(1 + (i * 7) % 9) + "-1" + std::to_string(i % 3);
-        book.post(date, i % 2 ? "BQ" : "VTE", {{"521", 100 + i, 0}, {"521", 0, i}, {"701", 0, 100}},
+        book.insert(date, i % 2 ? "BQ" : "VTE", {{"521", 100 + i, 0}, {"521", 0, i}, {"701", 0, 100}},
                   "P-" + std::to_string(i));
     }
-    const auto whole = grand_livre(book.db(), "521", 2025);
-    const LedgerIndex index = grand_livre_index(book.db(), "521", 2025);
+    const auto whole = grand_livre(book.db, "521", 2025);
+    const LedgerIndex index = grand_livre_index(book.db, "521", 2025);
     ASSERT_EQ(index.size(), whole.size());
     std::vector<LedgerLine> joined;
     for (std::size_t first = 0; first < index.size(); first += 7)
-        for (auto& line : grand_livre_page(book.db(), index, first, 7)) joined.push_back(line);
+        for (auto& line : grand_livre_page(book.db, index, first, 7)) joined.push_back(line);
     ASSERT_EQ(joined.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
         SCOPED_TRACE(i);
@@ -292,15 +292,15 @@ TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
         EXPECT_EQ(joined[i].running, whole[i].running);
         EXPECT_EQ(joined[i].description, whole[i].description);
     }
-    EXPECT_TRUE(grand_livre_page(book.db(), index, index.size(), 7).empty());
+    EXPECT_TRUE(grand_livre_page(book.db, index, index.size(), 7).empty());
 
-    const auto journal = journal_general(book.db(), 2025);
+    const auto journal = journal_general(book.db, 2025);
     std::vector<JournalRow> resumed;
     std::optional<EntryPosition> after;
     for (;;) {
         std::size_t taken = 0;
         journal_general(
-            book.db(), 2025, std::nullopt, std::nullopt,
+            book.db, 2025, std::nullopt, std::nullopt,
             [&](const JournalRow& row) {
                 if (taken >= 5 && row.entry_id != resumed.back().entry_id) return false;
                 resumed.push_back(row);
@@ -321,17 +321,17 @@ TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
 
 TEST(GrandLivreTest, BlankLabelShowsTheEntryDescription) {
     TestBook book;
-    book.post("2025-05-02", "CAI", {{"571", 2500, 0, ""}, {"706", 0, 2500, "   "}}, "RC-1",
+    book.insert("2025-05-02", "CAI", {{"571", 2500, 0, ""}, {"706", 0, 2500, "   "}}, "RC-1",
               "Vente au comptoir");
-    book.post("2025-05-03", "CAI", {{"571", 100, 0, "Appoint"}, {"706", 0, 100}}, "RC-2",
+    book.insert("2025-05-03", "CAI", {{"571", 100, 0, "Appoint"}, {"706", 0, 100}}, "RC-2",
               "Autre vente");
 
-    const auto ledger = grand_livre(book.db(), "571", 2025);
+    const auto ledger = grand_livre(book.db, "571", 2025);
     ASSERT_EQ(ledger.size(), 2u);
     EXPECT_EQ(ledger[0].description, "Vente au comptoir");
     EXPECT_EQ(ledger[1].description, "Appoint");
 
-    const auto journal = journal_general(book.db(), 2025);
+    const auto journal = journal_general(book.db, 2025);
     ASSERT_EQ(journal.size(), 4u);
     EXPECT_EQ(journal[0].description, "Vente au comptoir");
     EXPECT_EQ(journal[1].description, "Vente au comptoir");
@@ -342,24 +342,24 @@ TEST(AccountCompositionTest, AgreesWithTheTrialBalance) {
     TestBook book;
     book.ensure_account("4110001", "Client A");
     book.ensure_account("4110002", "Client B");
-    book.post("2025-01-10", "VTE", {{"4110001", 1000, 0}, {"4110002", 500, 0}, {"701", 0, 1500}});
-    book.post("2025-01-11", "VTE", {{"411", 200, 0}, {"4431", 0, 200}});
-    book.post("2025-01-12", "VTE", {{"41", 50, 0}, {"701", 0, 50}});
+    book.insert("2025-01-10", "VTE", {{"4110001", 1000, 0}, {"4110002", 500, 0}, {"701", 0, 1500}});
+    book.insert("2025-01-11", "VTE", {{"411", 200, 0}, {"4431", 0, 200}});
+    book.insert("2025-01-12", "VTE", {{"41", 50, 0}, {"701", 0, 50}});
 
-    const auto rows = account_composition(book.db(), "411", 2025);
+    const auto rows = account_composition(book.db, "411", 2025);
     std::vector<TrialBalanceRow> expected;
-    for (const auto& row : trial_balance(book.db(), 2025).rows)
+    for (const auto& row : trial_balance(book.db, 2025).rows)
         if (row.code.rfind("411", 0) == 0) expected.push_back(row);
     EXPECT_EQ(rows, expected);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].name, "Client A");
 
     // Over all periods too, where the carry-forward of a client is left out.
-    book.post("2026-01-01", "AN", {{"4110001", 1000, 0}, {"101", 0, 1000}}, "A-NOUVEAU");
-    book.post("2026-02-01", "BQ", {{"521", 400, 0}, {"4110001", 0, 400}});
-    const auto all = account_composition(book.db(), "411", Scope::all());
+    book.insert("2026-01-01", "AN", {{"4110001", 1000, 0}, {"101", 0, 1000}}, "A-NOUVEAU");
+    book.insert("2026-02-01", "BQ", {{"521", 400, 0}, {"4110001", 0, 400}});
+    const auto all = account_composition(book.db, "411", Scope::all());
     std::vector<TrialBalanceRow> expected_all;
-    for (const auto& row : trial_balance(book.db(), Scope::all()).rows)
+    for (const auto& row : trial_balance(book.db, Scope::all()).rows)
         if (row.code.rfind("411", 0) == 0) expected_all.push_back(row);
     EXPECT_EQ(all, expected_all);
     ASSERT_EQ(all.size(), 3u);
@@ -369,14 +369,14 @@ TEST(AccountCompositionTest, AgreesWithTheTrialBalance) {
 
 TEST(IncomeStatementTest, ClassEightSplitsBetweenProductsAndCharges) {
     TestBook book;
-    book.post("2025-06-01", "OD",
+    book.insert("2025-06-01", "OD",
               {{"521", 10000, 0},
                {"701", 0, 4000},
                {"82", 0, 3000},
                {"84", 0, 1000},
                {"86", 0, 1000},
                {"88", 0, 1000}});
-    book.post("2025-06-02", "OD",
+    book.insert("2025-06-02", "OD",
               {{"81", 500, 0},
                {"83", 400, 0},
                {"85", 300, 0},
@@ -384,7 +384,7 @@ TEST(IncomeStatementTest, ClassEightSplitsBetweenProductsAndCharges) {
                {"89", 100, 0},
                {"601", 1000, 0},
                {"521", 0, 2500}});
-    const IncomeStatement is = income_statement(book.db(), 2025);
+    const IncomeStatement is = income_statement(book.db, 2025);
     EXPECT_EQ(is.produits, 10000);
     EXPECT_EQ(is.charges, 2500);
     EXPECT_EQ(is.resultat(), 7500);
@@ -392,12 +392,12 @@ TEST(IncomeStatementTest, ClassEightSplitsBetweenProductsAndCharges) {
 
 TEST(BalanceSheetTest, LossLowersThePassifThroughTheResultRow) {
     TestBook book;
-    book.post("2025-03-01", "VTE", {{"411", 50000, 0}, {"701", 0, 50000}});
-    book.post("2025-03-02", "ACH", {{"601", 150000, 0}, {"401", 0, 150000}});
-    book.post("2025-03-03", "BQ", {{"521", 20000, 0}, {"411", 0, 20000}});
-    book.post("2025-03-04", "BQ", {{"411", 20000, 0}, {"521", 0, 20000}});  // 521 back to zero
+    book.insert("2025-03-01", "VTE", {{"411", 50000, 0}, {"701", 0, 50000}});
+    book.insert("2025-03-02", "ACH", {{"601", 150000, 0}, {"401", 0, 150000}});
+    book.insert("2025-03-03", "BQ", {{"521", 20000, 0}, {"411", 0, 20000}});
+    book.insert("2025-03-04", "BQ", {{"411", 20000, 0}, {"521", 0, 20000}});  // 521 back to zero
 
-    const BalanceSheet sheet = balance_sheet(book.db(), 2025);
+    const BalanceSheet sheet = balance_sheet(book.db, 2025);
     ASSERT_EQ(sheet.actif.size(), 1u);
     EXPECT_EQ(sheet.actif[0].code, "411");
     EXPECT_EQ(sheet.actif[0].amount, 50000);
@@ -408,19 +408,19 @@ TEST(BalanceSheetTest, LossLowersThePassifThroughTheResultRow) {
     EXPECT_EQ(sheet.total_actif(), 50000);
     EXPECT_EQ(sheet.total_passif(), 50000);
 
-    book.post("2025-03-05", "VTE", {{"411", 200000, 0}, {"701", 0, 200000}});
-    EXPECT_EQ(balance_sheet(book.db(), 2025).passif.back(),
+    book.insert("2025-03-05", "VTE", {{"411", 200000, 0}, {"701", 0, 200000}});
+    EXPECT_EQ(balance_sheet(book.db, 2025).passif.back(),
               (AccountAmount{"12/129", "Résultat de l'exercice (bénéfice)", 100000}));
 }
 
 TEST(JournalTest, GeneralJournalFiltersByJournalAndMonth) {
     TestBook book;
-    book.post("2025-02-03", "VTE", {{"411", 1000, 0}, {"701", 0, 1000}}, "FAC-1");
-    book.post("2025-01-15", "ACH", {{"601", 400, 0}, {"401", 0, 400}}, "FA-9");
-    book.post("2025-02-01", "ACH", {{"601", 300, 0}, {"401", 0, 300}}, std::nullopt);
-    book.post("2024-02-10", "ACH", {{"601", 50, 0}, {"401", 0, 50}});
+    book.insert("2025-02-03", "VTE", {{"411", 1000, 0}, {"701", 0, 1000}}, "FAC-1");
+    book.insert("2025-01-15", "ACH", {{"601", 400, 0}, {"401", 0, 400}}, "FA-9");
+    book.insert("2025-02-01", "ACH", {{"601", 300, 0}, {"401", 0, 300}}, std::nullopt);
+    book.insert("2024-02-10", "ACH", {{"601", 50, 0}, {"401", 0, 50}});
 
-    const auto all = journal_general(book.db(), 2025);
+    const auto all = journal_general(book.db, 2025);
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0].entry_date, "2025-01-15");
     EXPECT_EQ(all[0].account_code, "601");
@@ -429,23 +429,23 @@ TEST(JournalTest, GeneralJournalFiltersByJournalAndMonth) {
     EXPECT_EQ(all[2].reference, "");
     EXPECT_EQ(all[4].entry_date, "2025-02-03");
 
-    const auto purchases_feb = journal_general(book.db(), 2025, "ACH", 2);
+    const auto purchases_feb = journal_general(book.db, 2025, "ACH", 2);
     ASSERT_EQ(purchases_feb.size(), 2u);
     EXPECT_EQ(purchases_feb[0].debit, 300);
 
-    EXPECT_EQ(journal_general(book.db(), Scope::all(), " ach ", 2).size(), 4u);
-    EXPECT_THROW(journal_general(book.db(), 2025, std::nullopt, 13), domain::ValueError);
+    EXPECT_EQ(journal_general(book.db, Scope::all(), " ach ", 2).size(), 4u);
+    EXPECT_THROW(journal_general(book.db, 2025, std::nullopt, 13), domain::ValueError);
 }
 
 TEST(JournalTest, CentralisingJournalTotalsPerJournal) {
     TestBook book;
-    book.db().execute("INSERT INTO journals (code, name) VALUES ('ZZ', 'Journal importé')");
-    book.post("2025-02-03", "VTE", {{"411", 1000, 0}, {"701", 0, 1000}});
-    book.post("2025-02-04", "VTE", {{"411", 500, 0}, {"701", 0, 500}});
-    book.post("2025-03-01", "ACH", {{"601", 400, 0}, {"401", 0, 400}});
-    book.post("2025-03-02", "ZZ", {{"601", 7, 0}, {"401", 0, 7}});
+    book.db.execute("INSERT INTO journals (code, name) VALUES ('ZZ', 'Journal importé')");
+    book.insert("2025-02-03", "VTE", {{"411", 1000, 0}, {"701", 0, 1000}});
+    book.insert("2025-02-04", "VTE", {{"411", 500, 0}, {"701", 0, 500}});
+    book.insert("2025-03-01", "ACH", {{"601", 400, 0}, {"401", 0, 400}});
+    book.insert("2025-03-02", "ZZ", {{"601", 7, 0}, {"401", 0, 7}});
 
-    const auto totals = journal_centralisateur(book.db(), 2025);
+    const auto totals = journal_centralisateur(book.db, 2025);
     ASSERT_EQ(totals.size(), 3u);
     EXPECT_EQ(totals[0].journal_code, "ACH");
     EXPECT_EQ(totals[0].name, "Journal des achats");
@@ -455,7 +455,7 @@ TEST(JournalTest, CentralisingJournalTotalsPerJournal) {
     EXPECT_EQ(totals[1].credit, 1500);
     EXPECT_EQ(totals[2].name, "ZZ");  // not one of the six journals: its code
 
-    const auto march = journal_centralisateur(book.db(), 2025, 3);
+    const auto march = journal_centralisateur(book.db, 2025, 3);
     ASSERT_EQ(march.size(), 2u);
     EXPECT_EQ(march[0].journal_code, "ACH");
 }
@@ -463,11 +463,11 @@ TEST(JournalTest, CentralisingJournalTotalsPerJournal) {
 TEST(ChartTest, HasSubAccounts) {
     TestBook book;
     book.ensure_account("4110001", "Client A");
-    EXPECT_TRUE(has_sub_accounts(book.db(), "411"));
-    EXPECT_TRUE(has_sub_accounts(book.db(), "41"));
-    EXPECT_FALSE(has_sub_accounts(book.db(), "4110001"));
-    EXPECT_FALSE(has_sub_accounts(book.db(), "4119"));
-    EXPECT_FALSE(has_sub_accounts(book.db(), ""));
+    EXPECT_TRUE(has_sub_accounts(book.db, "411"));
+    EXPECT_TRUE(has_sub_accounts(book.db, "41"));
+    EXPECT_FALSE(has_sub_accounts(book.db, "4110001"));
+    EXPECT_FALSE(has_sub_accounts(book.db, "4119"));
+    EXPECT_FALSE(has_sub_accounts(book.db, ""));
 }
 
 }  // namespace

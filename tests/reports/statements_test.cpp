@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/test_book.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::reports {
 namespace {
 
-using test::Line;
-using test::TestBook;
+using testing::Line;
+using TestBook = testing::StoreBook;
 
 domain::Date d(const char* text) {
     return *domain::parse_iso_date(text);
@@ -140,14 +140,14 @@ protected:
             {"6031", 0, 20000},  {"71", 0, 40000},    {"75", 0, 8000},    {"77", 0, 9000},
             {"797", 0, 1000},    {"82", 0, 30000},    {"604", 0, 1000},
         };
-        book.post("2025-06-30", "OD", charges);
-        book.post("2025-06-30", "OD", products);
+        book.insert("2025-06-30", "OD", charges);
+        book.insert("2025-06-30", "OD", products);
     }
     TestBook book;
 };
 
 TEST_F(SigBookTest, BalancesFromTheBuckets) {
-    const SIG s = sig(book.db(), 2025);
+    const SIG s = sig(book.db, 2025);
     EXPECT_EQ(s.ventes_march, 1000000);
     EXPECT_EQ(s.achats_march, 400000);
     EXPECT_EQ(s.var_stock_march, -15000);
@@ -169,27 +169,27 @@ TEST_F(SigBookTest, BalancesFromTheBuckets) {
     EXPECT_EQ(s.resultat_net, 603000);
     EXPECT_EQ(s.resultat_avant_impot(), 653000);
     // The condensed income statement reaches the same result.
-    EXPECT_EQ(income_statement(book.db(), 2025).resultat(), s.resultat_net);
-    EXPECT_EQ(sig(book.db(), 2024).resultat_net, 0);
+    EXPECT_EQ(income_statement(book.db, 2025).resultat(), s.resultat_net);
+    EXPECT_EQ(sig(book.db, 2024).resultat_net, 0);
 }
 
 TEST_F(SigBookTest, DrillDownListsTheAccountsOfARow) {
-    const auto production = sig_line_accounts(book.db(), "+ Production de l'exercice", 2025);
+    const auto production = sig_line_accounts(book.db, "+ Production de l'exercice", 2025);
     EXPECT_EQ(codes_of(production), (std::vector<std::string>{"702", "72", "73"}));
     EXPECT_EQ(production[2].amount, -10000);
 
-    const auto stock = sig_line_accounts(book.db(), "− Variation de stocks de marchandises", 2025);
+    const auto stock = sig_line_accounts(book.db, "− Variation de stocks de marchandises", 2025);
     ASSERT_EQ(stock.size(), 2u);
     EXPECT_EQ(stock[0], (AccountAmount{"603", stock[0].name, 5000}));
     EXPECT_EQ(stock[1].amount, -20000);
 
-    EXPECT_EQ(codes_of(sig_line_accounts(book.db(), "− Charges financières", 2025)),
+    EXPECT_EQ(codes_of(sig_line_accounts(book.db, "− Charges financières", 2025)),
               (std::vector<std::string>{"67", "697"}));
-    EXPECT_TRUE(sig_line_accounts(book.db(), "VALEUR AJOUTÉE", 2025).empty());
-    EXPECT_TRUE(sig_line_accounts(book.db(), "Ventes", 2025).empty());
+    EXPECT_TRUE(sig_line_accounts(book.db, "VALEUR AJOUTÉE", 2025).empty());
+    EXPECT_TRUE(sig_line_accounts(book.db, "Ventes", 2025).empty());
 
     // 604 was charged and credited back: it has a row but feeds no bucket.
-    EXPECT_EQ(codes_of(sig_line_accounts(book.db(),
+    EXPECT_EQ(codes_of(sig_line_accounts(book.db,
                                          "− Consommations de l'exercice (biens & services)", 2025)),
               (std::vector<std::string>{"6032", "605", "62"}));
 }
@@ -198,29 +198,29 @@ TEST_F(SigBookTest, DrillDownListsTheAccountsOfARow) {
 class BilanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        book.post("2025-01-01", "AN",
+        book.insert("2025-01-01", "AN",
                   {{"245", 5000000, 0},
                    {"31", 1000000, 0},
                    {"521", 2000000, 0},
                    {"101", 0, 6000000},
                    {"162", 0, 2000000}},
                   "BILAN-INITIAL");
-        book.post("2025-12-31", "OD", {{"681", 1000000, 0}, {"2845", 0, 1000000}});
-        book.post("2025-12-31", "OD", {{"659", 100000, 0}, {"39", 0, 100000}});
-        book.post("2025-03-01", "BQ", {{"521", 300000, 0}, {"4111", 0, 300000}});  // advance
-        book.post("2025-03-02", "VTE",
+        book.insert("2025-12-31", "OD", {{"681", 1000000, 0}, {"2845", 0, 1000000}});
+        book.insert("2025-12-31", "OD", {{"659", 100000, 0}, {"39", 0, 100000}});
+        book.insert("2025-03-01", "BQ", {{"521", 300000, 0}, {"4111", 0, 300000}});  // advance
+        book.insert("2025-03-02", "VTE",
                   {{"4112", 1160000, 0}, {"701", 0, 1000000}, {"4431", 0, 160000}});
-        book.post("2025-03-03", "ACH", {{"601", 500000, 0}, {"401", 0, 500000}});
-        book.post("2025-03-04", "BQ", {{"627", 50000, 0}, {"561", 0, 50000}});  // overdraft
-        book.post("2025-03-05", "OD", {{"521", 1000, 0}, {"131", 0, 1000}});
-        book.post("2025-03-06", "OD", {{"131", 1000, 0}, {"521", 0, 1000}});
-        book.post("2025-03-07", "OD", {{"4011", 100, 0}, {"4011", 0, 100}});
+        book.insert("2025-03-03", "ACH", {{"601", 500000, 0}, {"401", 0, 500000}});
+        book.insert("2025-03-04", "BQ", {{"627", 50000, 0}, {"561", 0, 50000}});  // overdraft
+        book.insert("2025-03-05", "OD", {{"521", 1000, 0}, {"131", 0, 1000}});
+        book.insert("2025-03-06", "OD", {{"131", 1000, 0}, {"521", 0, 1000}});
+        book.insert("2025-03-07", "OD", {{"4011", 100, 0}, {"4011", 0, 100}});
     }
     TestBook book;
 };
 
 TEST_F(BilanTest, MassesPlaceEachAccountByClassAndBalance) {
-    const Bilan b = bilan(book.db(), 2025);
+    const Bilan b = bilan(book.db, 2025);
     EXPECT_EQ(codes_of(b.actif_immobilise.lines), (std::vector<std::string>{"245", "2845"}));
     EXPECT_EQ(b.actif_immobilise.total(), 4000000);
     EXPECT_EQ(codes_of(b.actif_circulant.lines), (std::vector<std::string>{"31", "39", "4112"}));
@@ -247,9 +247,9 @@ TEST_F(BilanTest, MassesPlaceEachAccountByClassAndBalance) {
 }
 
 TEST_F(BilanTest, ClosingChangesNothingAndTheNextYearCarriesTheResult) {
-    const Bilan before = bilan(book.db(), 2025);
-    const SIG sig_before = sig(book.db(), 2025);
-    book.post("2025-12-31", "OD",
+    const Bilan before = bilan(book.db, 2025);
+    const SIG sig_before = sig(book.db, 2025);
+    book.insert("2025-12-31", "OD",
               {{"701", 1000000, 0},
                {"139", 650000, 0},
                {"681", 0, 1000000},
@@ -257,13 +257,13 @@ TEST_F(BilanTest, ClosingChangesNothingAndTheNextYearCarriesTheResult) {
                {"601", 0, 500000},
                {"627", 0, 50000}},
               "CLOTURE");
-    const Bilan after = bilan(book.db(), 2025);
+    const Bilan after = bilan(book.db, 2025);
     EXPECT_EQ(after.capitaux_propres.lines, before.capitaux_propres.lines);
     EXPECT_EQ(after.total_passif(), before.total_passif());
-    EXPECT_EQ(sig(book.db(), 2025).resultat_net, sig_before.resultat_net);
-    EXPECT_TRUE(trial_balance(book.db(), 2025).is_balanced());
+    EXPECT_EQ(sig(book.db, 2025).resultat_net, sig_before.resultat_net);
+    EXPECT_TRUE(trial_balance(book.db, 2025).is_balanced());
 
-    book.post("2026-01-01", "AN",
+    book.insert("2026-01-01", "AN",
               {{"245", 5000000, 0},
                {"2845", 0, 1000000},
                {"31", 1000000, 0},
@@ -278,9 +278,9 @@ TEST_F(BilanTest, ClosingChangesNothingAndTheNextYearCarriesTheResult) {
                {"162", 0, 2000000},
                {"139", 650000, 0}},
               "A-NOUVEAU");
-    book.post("2026-05-01", "OD", {{"121", 650000, 0}, {"139", 0, 650000}});
+    book.insert("2026-05-01", "OD", {{"121", 650000, 0}, {"139", 0, 650000}});
 
-    const Bilan next = bilan(book.db(), 2026);
+    const Bilan next = bilan(book.db, 2026);
     EXPECT_EQ(codes_of(next.capitaux_propres.lines),
               (std::vector<std::string>{"101", "121", "139"}));
     EXPECT_EQ(next.capitaux_propres.lines[1].amount, -650000);
@@ -292,37 +292,37 @@ TEST_F(BilanTest, ClosingChangesNothingAndTheNextYearCarriesTheResult) {
 class CashFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        book.post("2025-01-01", "AN",
+        book.insert("2025-01-01", "AN",
                   {{"521", 1000000, 0}, {"571", 100000, 0}, {"101", 0, 1100000}}, "BILAN-INITIAL");
-        book.post("2025-02-01", "VTE", {{"411", 500000, 0}, {"701", 0, 500000}});
-        book.post("2025-02-10", "BQ", {{"521", 300000, 0}, {"411", 0, 300000}});
-        book.post("2025-03-01", "BQ", {{"245", 400000, 0}, {"521", 0, 400000}});
-        book.post("2025-03-05", "BQ", {{"521", 250000, 0}, {"162", 0, 250000}});
-        book.post("2025-03-06", "BQ", {{"627", 2000, 0}, {"521", 0, 2000}});
-        book.post("2025-03-07", "CAI", {{"571", 50000, 0}, {"521", 0, 50000}});
+        book.insert("2025-02-01", "VTE", {{"411", 500000, 0}, {"701", 0, 500000}});
+        book.insert("2025-02-10", "BQ", {{"521", 300000, 0}, {"411", 0, 300000}});
+        book.insert("2025-03-01", "BQ", {{"245", 400000, 0}, {"521", 0, 400000}});
+        book.insert("2025-03-05", "BQ", {{"521", 250000, 0}, {"162", 0, 250000}});
+        book.insert("2025-03-06", "BQ", {{"627", 2000, 0}, {"521", 0, 2000}});
+        book.insert("2025-03-07", "CAI", {{"571", 50000, 0}, {"521", 0, 50000}});
         // Two invoices and a loan instalment from one bank line: the loan is the largest.
-        book.post("2025-04-01", "BQ",
+        book.insert("2025-04-01", "BQ",
                   {{"4011", 30000, 0}, {"4012", 30000, 0}, {"162", 50000, 0}, {"521", 0, 110000}});
         // Ties: the first counterpart line decides.
-        book.post("2025-04-02", "BQ", {{"245", 20000, 0}, {"601", 20000, 0}, {"521", 0, 40000}});
-        book.post("2025-04-03", "BQ", {{"601", 15000, 0}, {"245", 15000, 0}, {"521", 0, 30000}});
-        book.post("2025-06-01", "BQ", {{"521", 80000, 0}, {"411", 0, 100000}, {"571", 20000, 0}});
-        book.post("2025-12-31", "OD", {{"5211", 5000, 0}, {"776", 0, 5000}}, "REEVAL-2025");
+        book.insert("2025-04-02", "BQ", {{"245", 20000, 0}, {"601", 20000, 0}, {"521", 0, 40000}});
+        book.insert("2025-04-03", "BQ", {{"601", 15000, 0}, {"245", 15000, 0}, {"521", 0, 30000}});
+        book.insert("2025-06-01", "BQ", {{"521", 80000, 0}, {"411", 0, 100000}, {"571", 20000, 0}});
+        book.insert("2025-12-31", "OD", {{"5211", 5000, 0}, {"776", 0, 5000}}, "REEVAL-2025");
     }
 
     void next_year() {
-        book.post("2026-01-01", "AN",
+        book.insert("2026-01-01", "AN",
                   {{"521", 998000, 0}, {"571", 170000, 0}, {"5211", 5000, 0}, {"101", 0, 1173000}},
                   "A-NOUVEAU");
-        book.post("2026-01-01", "OD", {{"776", 5000, 0}, {"5211", 0, 5000}}, "REEVAL-2025-EXT");
-        book.post("2026-02-01", "BQ", {{"521", 10000, 0}, {"701", 0, 10000}});
+        book.insert("2026-01-01", "OD", {{"776", 5000, 0}, {"5211", 0, 5000}}, "REEVAL-2025-EXT");
+        book.insert("2026-02-01", "BQ", {{"521", 10000, 0}, {"701", 0, 10000}});
     }
 
     TestBook book;
 };
 
 TEST_F(CashFlowTest, ClassifiesEachTreasuryMovementByItsCounterpart) {
-    const CashFlow flow = cash_flow(book.db(), 2025);
+    const CashFlow flow = cash_flow(book.db, 2025);
     EXPECT_EQ(flow.opening, 1100000);
     EXPECT_EQ(flow.operating, 300000 - 2000 - 30000 + 100000);
     EXPECT_EQ(flow.investing, -400000 - 40000);
@@ -330,11 +330,11 @@ TEST_F(CashFlowTest, ClassifiesEachTreasuryMovementByItsCounterpart) {
     EXPECT_EQ(flow.fx, 5000);
     EXPECT_EQ(flow.variation(), 73000);
     EXPECT_EQ(flow.closing(), 1173000);
-    EXPECT_EQ(flow.closing(), treasury_balance(book.db(), 2025));
+    EXPECT_EQ(flow.closing(), treasury_balance(book.db, 2025));
 }
 
 TEST_F(CashFlowTest, OpeningOfARangeIncludesEarlierMovements) {
-    const CashFlow flow = cash_flow(book.db(), Period::range(d("2025-03-02"), d("2025-12-31")));
+    const CashFlow flow = cash_flow(book.db, Period::range(d("2025-03-02"), d("2025-12-31")));
     EXPECT_EQ(flow.opening, 1000000);
     EXPECT_EQ(flow.investing, -40000);
     EXPECT_EQ(flow.closing(), 1173000);
@@ -342,37 +342,37 @@ TEST_F(CashFlowTest, OpeningOfARangeIncludesEarlierMovements) {
 
 TEST_F(CashFlowTest, CarryForwardsCountNowhere) {
     next_year();
-    const CashFlow y2026 = cash_flow(book.db(), 2026);
-    EXPECT_EQ(y2026.opening, cash_flow(book.db(), 2025).closing());
+    const CashFlow y2026 = cash_flow(book.db, 2026);
+    EXPECT_EQ(y2026.opening, cash_flow(book.db, 2025).closing());
     EXPECT_EQ(y2026.fx, -5000);
     EXPECT_EQ(y2026.operating, 10000);
     EXPECT_EQ(y2026.closing(), 1178000);
 
-    const CashFlow all = cash_flow(book.db(), Scope::all());
+    const CashFlow all = cash_flow(book.db, Scope::all());
     EXPECT_EQ(all.opening, 1100000);  // the book opening only
     EXPECT_EQ(all.fx, 0);
-    EXPECT_EQ(all.closing(), treasury_balance(book.db(), Scope::all()));
+    EXPECT_EQ(all.closing(), treasury_balance(book.db, Scope::all()));
     EXPECT_EQ(all.closing(), 1178000);
 }
 
 TEST(CashFlowWithoutOpeningTest, AllPeriodsStartsFromZero) {
     TestBook book;
-    book.post("2024-05-01", "BQ", {{"521", 250000, 0}, {"162", 0, 250000}});
-    book.post("2025-05-01", "BQ", {{"627", 1000, 0}, {"521", 0, 1000}});
-    const CashFlow all = cash_flow(book.db(), Scope::all());
+    book.insert("2024-05-01", "BQ", {{"521", 250000, 0}, {"162", 0, 250000}});
+    book.insert("2025-05-01", "BQ", {{"627", 1000, 0}, {"521", 0, 1000}});
+    const CashFlow all = cash_flow(book.db, Scope::all());
     EXPECT_EQ(all.opening, 0);
     EXPECT_EQ(all.financing, 250000);
     EXPECT_EQ(all.operating, -1000);
     EXPECT_EQ(all.closing(), 249000);
-    EXPECT_EQ(cash_flow(book.db(), 2025).opening, 250000);
+    EXPECT_EQ(cash_flow(book.db, 2025).opening, 250000);
 }
 
 TEST_F(BilanTest, FinancialStatementsMatchTheSeparateReports) {
-    const FinancialStatements all = financial_statements(book.db(), 2025);
-    EXPECT_EQ(all.sig.lines(), sig(book.db(), 2025).lines());
-    EXPECT_EQ(all.bilan.capitaux_propres.lines, bilan(book.db(), 2025).capitaux_propres.lines);
+    const FinancialStatements all = financial_statements(book.db, 2025);
+    EXPECT_EQ(all.sig.lines(), sig(book.db, 2025).lines());
+    EXPECT_EQ(all.bilan.capitaux_propres.lines, bilan(book.db, 2025).capitaux_propres.lines);
     EXPECT_EQ(all.bilan.total_actif(), 8360000);
-    const CashFlow flow = cash_flow(book.db(), 2025);
+    const CashFlow flow = cash_flow(book.db, 2025);
     EXPECT_EQ(all.cash_flow.opening, flow.opening);
     EXPECT_EQ(all.cash_flow.closing(), flow.closing());
     EXPECT_EQ(flow.closing(), 2300000 - 50000);

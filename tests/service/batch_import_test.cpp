@@ -10,7 +10,7 @@
 #include "domain/user.hpp"
 #include "importers/batch_reader.hpp"
 #include "service/ledrino_service.hpp"
-#include "support/program_runner.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -33,11 +33,7 @@ protected:
     BatchImportTest() : service(options()) {}
 
     ServiceOptions options(FrontEnd front = FrontEnd::CommandLine) const {
-        ServiceOptions o;
-        o.data_dir = dir.path() / "ledrino_data";
-        o.machine_dir = dir.path() / "machine";
-        o.front_end = front;
-        return o;
+        return testing::book_options(dir.path(), front);
     }
 
     std::filesystem::path file(const std::string& body) {

@@ -10,7 +10,7 @@
 #include "data/sqlite.hpp"
 #include "domain/currency.hpp"
 #include "seed/country_profiles.hpp"
-#include "support/program_runner.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -29,17 +29,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-struct Book {
-    TempDir dir;
-    ServiceOptions options(FrontEnd front = FrontEnd::CommandLine) const {
-        ServiceOptions o;
-        o.data_dir = dir.path() / "ledrino_data";
-        o.machine_dir = dir.path() / "machine";
-        o.front_end = front;
-        return o;
-    }
-    std::filesystem::path config() const { return dir.path() / "ledrino_data" / "config.json"; }
-};
+using Book = testing::ServiceBook;
 
 // A second profile of the book's country table, as a country other than the
 // default one would bring it.
@@ -78,33 +68,33 @@ TEST(ServiceConfig, NothingIsWrittenUntilSomethingSaves) {
         service.close();
     }
     EXPECT_TRUE(std::filesystem::exists(book.dir.path() / "ledrino_data" / "ledrino.db"));
-    EXPECT_FALSE(std::filesystem::exists(book.config()));
+    EXPECT_FALSE(std::filesystem::exists(book.config_file()));
 }
 
 TEST(ServiceConfig, BrokenFileRunsOnDefaultsAndIsKeptAsideAtTheNextSave) {
     Book book;
-    write(book.config(), "{");
+    write(book.config_file(), "{");
     LedrinoService service(book.options());
     EXPECT_EQ(service.currency(), "CDF");
     service.set_company_identity({{"company", "  Kivu Bois SARL "}});
     EXPECT_EQ(service.company(), "Kivu Bois SARL");
     bool kept_aside = false;
-    for (const auto& file : std::filesystem::directory_iterator(book.config().parent_path()))
+    for (const auto& file : std::filesystem::directory_iterator(book.config_file().parent_path()))
         if (file.path().filename().string().starts_with("config.corrompu-"))
             kept_aside = slurp(file.path()) == "{";
     EXPECT_TRUE(kept_aside);
-    const auto saved = nlohmann::json::parse(slurp(book.config()));
+    const auto saved = nlohmann::json::parse(slurp(book.config_file()));
     EXPECT_EQ(saved["company"], "Kivu Bois SARL");
 }
 
 TEST(ServiceConfig, CredentialsMoveToTheMachineStore) {
     Book book;
-    write(book.config(), R"({"smtp_password": "s3cret-smtp", "currency": "CDF"})");
+    write(book.config_file(), R"({"smtp_password": "s3cret-smtp", "currency": "CDF"})");
     LedrinoService service(book.options());
     EXPECT_EQ(service.secret("smtp_password"), "s3cret-smtp");
-    const auto saved = nlohmann::json::parse(slurp(book.config()));
+    const auto saved = nlohmann::json::parse(slurp(book.config_file()));
     EXPECT_EQ(saved["smtp_password"], "");
-    EXPECT_EQ(slurp(book.dir.path() / "machine" / "secrets.json").find("s3cret-smtp"),
+    EXPECT_EQ(slurp(book.machine_dir() / "secrets.json").find("s3cret-smtp"),
               std::string::npos);
 }
 
@@ -123,7 +113,7 @@ TEST(ServiceIdentity, RefusesUnknownFieldsAndAnEmptyName) {
 
 TEST(ServiceClockSettings, FrozenClockStampsEntriesAndGivesToday) {
     Book book;
-    write(book.config(), R"({"clock_manual": true, "clock_manual_dt": "2025-12-31T23:59:00"})");
+    write(book.config_file(), R"({"clock_manual": true, "clock_manual_dt": "2025-12-31T23:59:00"})");
     LedrinoService service(book.options());
     EXPECT_EQ(domain::iso_date(service.today()), "2025-12-31");
     auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date("2025-06-01"), "OD",
@@ -139,7 +129,7 @@ TEST(ServiceClockSettings, FrozenClockStampsEntriesAndGivesToday) {
 
 TEST(ServiceCurrencies, RatesAreCheckedAgainstTheCentralCurrency) {
     Book book;
-    write(book.config(), R"({"currency": "XOF"})");
+    write(book.config_file(), R"({"currency": "XOF"})");
     LedrinoService service(book.options());
     service.add_currency("xof", "Franc CFA (BCEAO)", "CFA", 1.0);
     EXPECT_EQ(refusal([&] { service.set_rate("XOF", 2); }),
@@ -169,7 +159,7 @@ TEST(ServiceCurrencies, RatesAreCheckedAgainstTheCentralCurrency) {
 
 TEST(ServiceCountry, ACountryBookKeepsOnlyTheCurrenciesItUses) {
     Book book;
-    write(book.config(), R"({"currency": "XOF", "country": "CIV"})");
+    write(book.config_file(), R"({"currency": "XOF", "country": "CIV"})");
     ServiceOptions options = book.options();
     options.country_profiles = profiles_with_civ();
     {
@@ -241,7 +231,7 @@ TEST(ServiceChain, ABookStartedWithoutAChainIsBackfilledOnceThenGuarded) {
         service.db().exec("UPDATE entries SET chain_hash = NULL");
         service.close();
     }
-    std::filesystem::remove(book.config());
+    std::filesystem::remove(book.config_file());
     {
         LedrinoService service(book.options());
         EXPECT_TRUE(service.repo().verify_chain().ok);

@@ -1,0 +1,67 @@
+#include "cli/usage_layout.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+constexpr UsageSlot LAYOUT[] = {
+    {"run"},
+    {"migrate"},
+    {"demo", {"demo", "load a small sample set of balanced entries"}},
+    {"balance"},
+    {"close", {"close <year>", "clôture: solder cl.6/7 + générer les à-nouveaux"}},
+    {"affect", {"affect <year> <compte>=<montant> ...", "affectation du résultat"}},
+    {"dividends", {"dividends [<montant> [<compte_trésorerie>]]", "payer les dividendes dus"}},
+    {"reevaluation",
+     {"reevaluation <année> [apercu|comptabiliser|annuler] [USD=2850 …] [--provision]",
+      "écarts de conversion"}},
+    {"tiers", {"tiers", "lister le répertoire clients/fournisseurs"}},
+    {"tiers", {"tiers add <client|fournisseur> \"<nom>\" [délai]", "créer un tiers"}},
+    {"tiers", {"tiers terms <compte> <jours>", "modifier le délai de paiement"}},
+    {"releve", {"releve <compte> [<year>]", "relevé de compte d'un tiers"}},
+    {"echeancier", {"echeancier [client|fournisseur]", "créances/dettes par échéance"}},
+    {"currencies"},
+    {"currencies"},
+    {"etats"},
+    {"factures", {"factures", "lister les factures / avoirs"}},
+    {"tva", {"tva <year> <month>", "déclaration de TVA du mois"}},
+    {"ibp", {"ibp <year>", "impôt sur les bénéfices (IBP)"}},
+    {"ipr", {"ipr <rémunération> [charges] [mensuel|annuel]", "calcul IPR"}},
+    {"immo", {"immo [<year>]", "tableau des immobilisations"}},
+    {"immo", {"immo dotations <year>", "comptabiliser les dotations"}},
+    {"paie", {"paie <salaire> [charges]", "simuler un bulletin (CNSS/IPR/net)"}},
+    {"analytique", {"analytique [<year>]", "résultat par centre de coût"}},
+    {"rapprochement", {"rapprochement <compte> <solde_relevé> [<date>]", "état de rapprochement"}},
+    {"journaux"},
+    {"consolidation", {"consolidation [<year>] [<data_dir>]", "comptes consolidés du groupe"}},
+    {"migrate-plan", {"migrate-plan [apply]", "plan de base -> familles SYSCOHADA"}},
+    {"immo", {"immo cede <id> <date> <prix> [cpte]", "céder une immobilisation"}},
+    {"immo", {"immo annuler <id>", "annuler une cession"}},
+    {"taxtables", {"taxtables", "barèmes fiscaux (versions datées)"}},
+    {"taxtables", {"taxtables import <file>", "installer une mise à jour JSON"}},
+    {"users"},
+    {"users"},
+    {"budget", {"budget [<year>]", "budget prévisionnel vs réalisé"}},
+    // A line without a comment: the invocation alone stands for it.
+    {"budget", {"budget set <compte> <montant> [<year>]", ""}},
+    {"relances", {"relances [<AAAA-MM-JJ>]", "clients aux factures échues"}},
+    {"activite", {"activite [<year>]", "rapport d'activité (comparatif N / N-1)"}},
+    {"search", {"search <terme>", "recherche globale (écritures / tiers / factures)"}},
+    {"fec", {"fec [<year>]", "export FEC (fichier des écritures comptables)"}},
+    {"backup", {"backup", "copie de sécurité (non chiffrée)"}},
+    {"backup", {"backup encrypt <file.ldx>", "sauvegarde chiffrée (mot de passe demandé)"}},
+    {"backup", {"backup restore <file.ldx>", "restaurer une sauvegarde chiffrée"}},
+    {"bridge-preview", {"bridge-preview", "aperçu local, sans réseau, du passage vers Entreprise"}},
+    {"bridge-trust",
+     {"bridge-trust <clé>", "épingle la clé publique d'un serveur Entreprise (certificats)"}},
+    {"reset-admin"},
+    {"lot"},
+    {"export-ledger"},
+};
+
+}  // namespace
+
+std::span<const UsageSlot> usage_layout() {
+    return LAYOUT;
+}
+
+}  // namespace ledrino::cli
