@@ -35,8 +35,7 @@ void print_problems(const std::vector<std::string>& problems) {
 }
 
 // Checks the batch against the book, then shows the preview or imports it.
-int import_batch(service::LedrinoService& book, const importers::BatchRead& read,
-                 bool preview_only) {
+int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool preview_only) {
     service::BatchImport batch(book);
 
     const std::vector<std::string> problems = batch.problems(read);
@@ -117,12 +116,12 @@ int cmd_lot(const Arguments& args) {
         fmt::print(stderr, "Erreur : {}\n", e.what());
         return 2;
     }
-    return with_book([&](service::LedrinoService& book) {
-        return import_batch(book, read, preview_only);
-    });
+    return with_book(
+        [&](service::LedrinoService& book) { return import_batch(book, read, preview_only); });
 }
 
-constexpr UsageLine USAGE[] = {{"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"}};
+constexpr UsageLine USAGE[] = {
+    {"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"}};
 const CommandRow row{{"lot", USAGE, cmd_lot}};
 
 }  // namespace

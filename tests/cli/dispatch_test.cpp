@@ -96,8 +96,8 @@ TEST(UsageLayout, BuiltCommandsTakeTheirRowsInOrderAndNewOnesComeLast) {
     const auto line = [](std::string invocation, std::string_view comment) {
         invocation = "  ledrino " + invocation;
         if (comment.empty()) return invocation + "\n";
-        return invocation + std::string(60 - invocation.size(), ' ') + "# " +
-               std::string(comment) + "\n";
+        return invocation + std::string(60 - invocation.size(), ' ') + "# " + std::string(comment) +
+               "\n";
     };
     struct Case {
         const char* what;
@@ -120,7 +120,8 @@ TEST(UsageLayout, BuiltCommandsTakeTheirRowsInOrderAndNewOnesComeLast) {
              line("immo cede <id>", "planned 2") + line("budget set <compte>", "") +
              "  ledrino zèbre" + std::string(60 - 15, ' ') + "# nouveau\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(usage_text_of(LAYOUT, c.table), head + c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(usage_text_of(LAYOUT, c.table), head + c.expected) << c.what;
 }
 
 // A command that lands keeps the usage lines it had while planned (else the
@@ -149,9 +150,9 @@ TEST(CommandTable, EveryCommandIsFoundByItsNameInTheOrderOfTheUsage) {
         ASSERT_NE(find_command(command.name), nullptr);
         EXPECT_EQ(find_command(command.name)->handler, command.handler) << command.name;
     }
-    const std::vector<std::string_view> built{"run",      "migrate", "balance",     "currencies",
-                                              "etats",    "journaux", "users",      "reset-admin",
-                                              "lot",      "export-ledger"};
+    const std::vector<std::string_view> built{"run",   "migrate",      "balance", "currencies",
+                                              "etats", "journaux",     "users",   "reset-admin",
+                                              "lot",   "export-ledger"};
     for (const auto name : built)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     EXPECT_EQ(names.front(), "run");

@@ -126,8 +126,7 @@ TEST_P(Golden, OutputAndStatusAreTheExpectedOnes) {
         GTEST_SKIP() << "expected files rewritten";
     }
 
-    EXPECT_EQ(std::to_string(result.status) + "\n", read_file(case_dir / "status"))
-        << result.err;
+    EXPECT_EQ(std::to_string(result.status) + "\n", read_file(case_dir / "status")) << result.err;
     EXPECT_EQ(result.out, read_file(case_dir / "stdout"));
     const std::string expected_err =
         fs::exists(case_dir / "stderr") ? read_file(case_dir / "stderr") : std::string();
@@ -143,8 +142,7 @@ TEST_P(Golden, OutputAndStatusAreTheExpectedOnes) {
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string name;
-    for (const char c : info.param)
-        name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    for (const char c : info.param) name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
     return name;
 }
 

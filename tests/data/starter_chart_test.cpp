@@ -96,7 +96,7 @@ std::vector<std::string> quoted_fields(const std::string& line) {
 TEST(StarterChart, CodesExistInAPublishedRevisedChart) {
     const fs::path csv = testing::testdata_path(
         "syscohada/odoo+odoo/addons/l10n_syscohada/data/template/"
-                         "account.account-syscohada.csv");
+        "account.account-syscohada.csv");
     LEDRINO_NEED_TESTDATA(csv);
     std::ifstream in(csv);
     std::string line;

@@ -85,13 +85,12 @@ TEST(JournalExportText, AmountsHaveTwoDecimalsAndTheCommodity) {
 TEST(JournalExport, WritesEachEntryOfTheScopeAsOneBalancedTransaction) {
     TestBook book;
     book.db.execute("UPDATE accounts SET name = ? WHERE code = ?", "Banques  locales", "521");
-    book.db.execute("UPDATE accounts SET name = ? WHERE code = ?", "Ventes : marchandises",
-                      "701");
+    book.db.execute("UPDATE accounts SET name = ? WHERE code = ?", "Ventes : marchandises", "701");
     book.insert("2025-01-01", "AN", {{"521", 100000, 0, ""}, {"101", 0, 100000, ""}}, "A-NOUVEAU",
-              "À-nouveaux");
+                "À-nouveaux");
     book.insert("2025-03-14", "VTE",
-              {{"521", 123456, 0, "Encaissement; date:2030-01-01"}, {"701", 0, 123456, ""}},
-              "FAC-0012", "Vente comptoir");
+                {{"521", 123456, 0, "Encaissement; date:2030-01-01"}, {"701", 0, 123456, ""}},
+                "FAC-0012", "Vente comptoir");
 
     std::string all;
     const auto counts = export_journal(book.db, Scope::all(), "CDF",

@@ -174,9 +174,9 @@ protected:
         book.insert("2025-02-01", "VTE", {{"411", 100000, 0}, {"701", 0, 100000}});
         book.insert("2025-02-05", "ACH", {{"601", 30000, 0}, {"401", 0, 30000}});
         book.insert("2025-12-31", "OD", {{"701", 100000, 0}, {"601", 0, 30000}, {"131", 0, 70000}},
-                  "CLOTURE");
+                    "CLOTURE");
         book.insert("2026-01-01", "AN", {{"411", 100000, 0}, {"401", 0, 30000}, {"131", 0, 70000}},
-                  "A-NOUVEAU");
+                    "A-NOUVEAU");
         book.insert("2026-02-01", "BQ", {{"521", 100000, 0}, {"411", 0, 100000}});
     }
     TestBook book;
@@ -273,8 +273,9 @@ TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
     for (int i = 0; i < 40; ++i) {
         const std::string date =
             "2025-0" + std::to_string(1 + (i * 7) % 9) + "-1" + std::to_string(i % 3);
-        book.insert(date, i % 2 ? "BQ" : "VTE", {{"521", 100 + i, 0}, {"521", 0, i}, {"701", 0, 100}},
-                  "P-" + std::to_string(i));
+        book.insert(date, i % 2 ? "BQ" : "VTE",
+                    {{"521", 100 + i, 0}, {"521", 0, i}, {"701", 0, 100}},
+                    "P-" + std::to_string(i));
     }
     const auto whole = grand_livre(book.db, "521", 2025);
     const LedgerIndex index = grand_livre_index(book.db, "521", 2025);
@@ -322,9 +323,9 @@ TEST(PagedReportsTest, PagesJoinIntoTheWholeReport) {
 TEST(GrandLivreTest, BlankLabelShowsTheEntryDescription) {
     TestBook book;
     book.insert("2025-05-02", "CAI", {{"571", 2500, 0, ""}, {"706", 0, 2500, "   "}}, "RC-1",
-              "Vente au comptoir");
+                "Vente au comptoir");
     book.insert("2025-05-03", "CAI", {{"571", 100, 0, "Appoint"}, {"706", 0, 100}}, "RC-2",
-              "Autre vente");
+                "Autre vente");
 
     const auto ledger = grand_livre(book.db, "571", 2025);
     ASSERT_EQ(ledger.size(), 2u);
@@ -370,20 +371,20 @@ TEST(AccountCompositionTest, AgreesWithTheTrialBalance) {
 TEST(IncomeStatementTest, ClassEightSplitsBetweenProductsAndCharges) {
     TestBook book;
     book.insert("2025-06-01", "OD",
-              {{"521", 10000, 0},
-               {"701", 0, 4000},
-               {"82", 0, 3000},
-               {"84", 0, 1000},
-               {"86", 0, 1000},
-               {"88", 0, 1000}});
+                {{"521", 10000, 0},
+                 {"701", 0, 4000},
+                 {"82", 0, 3000},
+                 {"84", 0, 1000},
+                 {"86", 0, 1000},
+                 {"88", 0, 1000}});
     book.insert("2025-06-02", "OD",
-              {{"81", 500, 0},
-               {"83", 400, 0},
-               {"85", 300, 0},
-               {"87", 200, 0},
-               {"89", 100, 0},
-               {"601", 1000, 0},
-               {"521", 0, 2500}});
+                {{"81", 500, 0},
+                 {"83", 400, 0},
+                 {"85", 300, 0},
+                 {"87", 200, 0},
+                 {"89", 100, 0},
+                 {"601", 1000, 0},
+                 {"521", 0, 2500}});
     const IncomeStatement is = income_statement(book.db, 2025);
     EXPECT_EQ(is.produits, 10000);
     EXPECT_EQ(is.charges, 2500);

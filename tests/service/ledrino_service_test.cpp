@@ -94,8 +94,7 @@ TEST(ServiceConfig, CredentialsMoveToTheMachineStore) {
     EXPECT_EQ(service.secret("smtp_password"), "s3cret-smtp");
     const auto saved = nlohmann::json::parse(slurp(book.config_file()));
     EXPECT_EQ(saved["smtp_password"], "");
-    EXPECT_EQ(slurp(book.machine_dir() / "secrets.json").find("s3cret-smtp"),
-              std::string::npos);
+    EXPECT_EQ(slurp(book.machine_dir() / "secrets.json").find("s3cret-smtp"), std::string::npos);
 }
 
 TEST(ServiceIdentity, RefusesUnknownFieldsAndAnEmptyName) {
@@ -113,7 +112,8 @@ TEST(ServiceIdentity, RefusesUnknownFieldsAndAnEmptyName) {
 
 TEST(ServiceClockSettings, FrozenClockStampsEntriesAndGivesToday) {
     Book book;
-    write(book.config_file(), R"({"clock_manual": true, "clock_manual_dt": "2025-12-31T23:59:00"})");
+    write(book.config_file(),
+          R"({"clock_manual": true, "clock_manual_dt": "2025-12-31T23:59:00"})");
     LedrinoService service(book.options());
     EXPECT_EQ(domain::iso_date(service.today()), "2025-12-31");
     auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date("2025-06-01"), "OD",

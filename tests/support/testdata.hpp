@@ -31,13 +31,13 @@ inline bool in_ci() {
 }  // namespace ledrino::testing
 
 // Ends the test when `path` is absent: skipped, or failed in CI.
-#define LEDRINO_NEED_TESTDATA(path)                                                       \
-    do {                                                                                  \
-        const std::filesystem::path ledrino_needed_(path);                                \
-        if (!std::filesystem::exists(ledrino_needed_)) {                                  \
-            if (::ledrino::testing::in_ci())                                              \
-                FAIL() << "shared test data missing in CI: " << ledrino_needed_;          \
-            else                                                                          \
-                GTEST_SKIP() << "shared test data absent: " << ledrino_needed_;           \
-        }                                                                                 \
+#define LEDRINO_NEED_TESTDATA(path)                                              \
+    do {                                                                         \
+        const std::filesystem::path ledrino_needed_(path);                       \
+        if (!std::filesystem::exists(ledrino_needed_)) {                         \
+            if (::ledrino::testing::in_ci())                                     \
+                FAIL() << "shared test data missing in CI: " << ledrino_needed_; \
+            else                                                                 \
+                GTEST_SKIP() << "shared test data absent: " << ledrino_needed_;  \
+        }                                                                        \
     } while (false)
