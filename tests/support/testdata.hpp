@@ -30,10 +30,10 @@ inline bool in_ci() {
 
 }  // namespace ledrino::testing
 
-// Ends the test when `path` is absent: skipped, or failed in CI.
-#define LEDRINO_NEED_TESTDATA(path)                                              \
+// Ends the test when `where` is absent: skipped, or failed in CI.
+#define LEDRINO_NEED_TESTDATA(where)                                             \
     do {                                                                         \
-        const std::filesystem::path ledrino_needed_(path);                       \
+        const std::filesystem::path ledrino_needed_(where);                      \
         if (!std::filesystem::exists(ledrino_needed_)) {                         \
             if (::ledrino::testing::in_ci())                                     \
                 FAIL() << "shared test data missing in CI: " << ledrino_needed_; \

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 
+#include "domain/date.hpp"
+#include "domain/entry.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
-#include "support/test_book.hpp"
+#include "support/program_runner.hpp"
 
 namespace ledrino::ui::test {
 
@@ -26,11 +28,10 @@ inline QApplication& qt_app() {
 inline constexpr const char* ADMIN_PASSWORD = "Kinshasa-Gombe-2025";
 inline constexpr const char* CLERK_PASSWORD = "Lubumbashi-Ville-77";
 
-// A book in a temporary folder (the shared test book) with its user
-// accounts. `setup` prepares it from the command line's side (trusted, nobody
-// signed in); `open_desktop` then opens it as the desktop does, where guarded
-// operations need a signed-in user.
-class TestBook : public ledrino::testing::ServiceBook {
+// A book in a temporary folder. `setup` prepares it from the command line's
+// side (trusted, nobody signed in); `open_desktop` then opens it as the
+// desktop does, where guarded operations need a signed-in user.
+class TestBook {
 public:
     TestBook() { qt_app(); }
     ~TestBook() {
@@ -38,13 +39,32 @@ public:
         service.reset();
     }
 
+    service::ServiceOptions options(service::FrontEnd front_end) const {
+        service::ServiceOptions options;
+        options.data_dir = dir.path() / "ledrino_data";
+        options.machine_dir = dir.path() / "machine";
+        options.front_end = front_end;
+        return options;
+    }
+
     void open(service::FrontEnd front_end) {
         accounts.reset();
-        ServiceBook::open(front_end);
+        service.reset();
+        service = std::make_unique<service::LedrinoService>(options(front_end));
         accounts = std::make_unique<service::UserAccounts>(*service);
     }
     void open_desktop() { open(service::FrontEnd::Desktop); }
 
+    // One balanced entry posted through the service.
+    void post(const std::string& date, const std::string& journal, const std::string& debit,
+              const std::string& credit, std::int64_t minor, const std::string& label = "Vente") {
+        auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date(date), journal,
+                                                        label, debit, credit, minor);
+        service->post(entry);
+    }
+
+    ledrino::testing::TempDir dir;
+    std::unique_ptr<service::LedrinoService> service;
     std::unique_ptr<service::UserAccounts> accounts;
 };
 
