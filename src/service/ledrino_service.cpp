@@ -18,6 +18,7 @@
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
 #include "seed/starter_currencies.hpp"
+#include "service/error_catalog.hpp"
 #include "service/machine_folder.hpp"
 #include "service/outbox.hpp"
 #include "service/secret_store.hpp"
@@ -116,6 +117,8 @@ void LedrinoService::open_book() {
     // 4-5. The database, brought up to date, and its repository.
     db_ = std::make_unique<data::Database>(data::connect(database_path()));
     data::init_db(*db_);
+    book_identity_ = file_identity(database_path());
+    book_lost_ = false;
     repo_ = std::make_unique<data::Repository>(*db_, currency());
     // 6. Starter currencies the country does not use.
     prune_starter_currencies();
@@ -170,6 +173,31 @@ void LedrinoService::switch_to(const std::filesystem::path& data_dir) {
     open_book();
     set_current_user(std::move(user));
     if (locking_) try_acquire_lock();
+}
+
+bool LedrinoService::book_file_unchanged() const {
+    if (book_lost_) return false;
+    // Without an identity to compare (a system that does not give one) the
+    // check has nothing to say.
+    if (book_identity_ && file_identity(database_path()) != book_identity_) book_lost_ = true;
+    return !book_lost_;
+}
+
+void LedrinoService::check_book_writable() const {
+    if (!book_file_unchanged())
+        throw LedrinoError(
+            "LD-DATA-001",
+            fmt::format("Le fichier du livre ({}) a été supprimé, déplacé ou remplacé pendant "
+                        "que Ledrino était ouvert : rien n'a été enregistré, et plus rien ne peut "
+                        "l'être. Fermez Ledrino, remettez le fichier en place, puis rouvrez-le.",
+                        database_path().string()));
+    if (locking_ && !held_ && !draining_ && !lock_failure_.empty())
+        throw LedrinoError(
+            "LD-DATA-001",
+            fmt::format("Le dossier des données ({}) n'accepte plus l'écriture : le verrou "
+                        "d'écriture ne peut pas être tenu, rien n'a été enregistré. Vérifiez les "
+                        "droits sur le dossier et l'espace disque.",
+                        data_dir_.string()));
 }
 
 data::Database& LedrinoService::db() {
@@ -641,9 +669,26 @@ void LedrinoService::disable_locking() {
     lock_token_.clear();
 }
 
+bool LedrinoService::lock_attempt(bool refresh) {
+    try {
+        const bool ok = refresh ? lock_->refresh(lock_user_, lock_token_)
+                                : lock_->acquire(lock_user_, lock_token_);
+        lock_failure_.clear();
+        return ok;
+    } catch (const std::exception& failure) {
+        // Without a fresh heartbeat the lock goes stale: stop writing now, and
+        // keep the reason for the user.
+        held_ = false;
+        lock_failure_ = failure.what();
+        if (lock_failure_.empty()) lock_failure_ = "écriture impossible";
+        throw;
+    }
+}
+
 bool LedrinoService::try_acquire_lock() {
     if (!locking_) return true;
-    held_ = lock_->acquire(lock_user_, lock_token_);
+    if (!book_file_unchanged()) return held_ = false;
+    held_ = lock_attempt(false);
     if (held_) drain_outboxes();
     return held_;
 }
@@ -657,15 +702,13 @@ std::optional<std::string> LedrinoService::current_lock_holder() const {
 
 LockTick LedrinoService::lock_tick() {
     if (!locking_) return LockTick{.holds = true, .holder = std::nullopt, .applied = 0};
+    if (!book_file_unchanged()) {
+        // The lock of a book that is no longer there guards nothing.
+        release_lock();
+        return LockTick{.holds = false, .holder = std::nullopt, .applied = 0};
+    }
     if (held_) {
-        bool refreshed = false;
-        try {
-            refreshed = lock_->refresh(lock_user_, lock_token_);
-        } catch (...) {
-            // Without a fresh heartbeat the lock goes stale: stop writing now.
-            held_ = false;
-            throw;
-        }
+        const bool refreshed = lock_attempt(true);
         if (!refreshed) {
             held_ = false;
             return LockTick{.holds = false, .holder = current_lock_holder(), .applied = 0};
@@ -673,7 +716,7 @@ LockTick LedrinoService::lock_tick() {
         const DrainResult drained = drain_outboxes();
         return LockTick{.holds = true, .holder = lock_user_, .applied = drained.applied};
     }
-    held_ = lock_->acquire(lock_user_, lock_token_);
+    held_ = lock_attempt(false);
     const int applied = held_ ? drain_outboxes().applied : 0;
     return LockTick{.holds = held_, .holder = current_lock_holder(), .applied = applied};
 }
@@ -684,6 +727,7 @@ void LedrinoService::release_lock() {
 }
 
 void LedrinoService::check_write_lock() const {
+    check_book_writable();
     if (!locking_ || held_ || draining_) return;
     const std::optional<std::string> holder = current_lock_holder();
     throw WriteLockedError(fmt::format(
@@ -702,6 +746,7 @@ std::string LedrinoService::queue_user() const {
 
 SubmitResult LedrinoService::submit_entry(domain::JournalEntry& entry) {
     if (holds_lock()) return SubmitResult{.status = SubmitStatus::Posted, .entry_id = post(entry)};
+    check_book_writable();
     require_role("post");
     // The user hears of a malformed entry now rather than from the review file.
     entry.validate();
@@ -712,6 +757,7 @@ SubmitResult LedrinoService::submit_entry(domain::JournalEntry& entry) {
 void LedrinoService::queue_write(std::string_view op, const QueueJson& data) {
     const std::optional<std::string_view> permission = replay_permission(op);
     if (!permission) throw ValueError(fmt::format("Opération inconnue : {}", op));
+    check_book_writable();
     require_role(*permission);
     outbox_->append(queue_user(), op, data);
 }

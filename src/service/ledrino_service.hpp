@@ -23,6 +23,7 @@
 #include "domain/decimal.hpp"
 #include "domain/entry.hpp"
 #include "domain/user.hpp"
+#include "service/book_file.hpp"
 #include "service/config.hpp"
 #include "service/service_clock.hpp"
 
@@ -112,6 +113,14 @@ public:
     FrontEnd front_end() const { return options_.front_end; }
     data::Database& db();
     data::Repository& repo();
+    // Whether the file at database_path() is still the one this service opened.
+    // Once it is not (deleted, moved or replaced while open) it stays lost: every
+    // write is refused, since nothing written would reach the file at the path.
+    bool book_file_unchanged() const;
+    bool book_file_lost() const { return book_lost_; }
+    // Why the writer's lock could not be taken or kept (the folder refuses
+    // writes, the disk is full…); empty while it works.
+    const std::string& lock_failure() const { return lock_failure_; }
 
     // ---- configuration --------------------------------------------------------
     Config& config() { return config_; }
@@ -262,6 +271,10 @@ private:
     void migrate_secrets();
     void refresh_central_currency();
     std::string secret_slot_for(std::string_view name);
+    // Refuses every write once the book file is lost or the folder refuses the lock.
+    void check_book_writable() const;
+    // The lock's own operations, with their failure kept for lock_failure().
+    bool lock_attempt(bool refresh);
     std::span<const seed::CountryProfile> profiles() const;
 
     ServiceOptions options_;
@@ -274,6 +287,9 @@ private:
     std::unique_ptr<SecretStore> secrets_;
     std::optional<domain::User> current_user_;
 
+    std::optional<FileIdentity> book_identity_;
+    mutable bool book_lost_ = false;
+    std::string lock_failure_;
     std::unique_ptr<WriteLock> lock_;
     std::unique_ptr<Outbox> outbox_;
     bool locking_ = false;

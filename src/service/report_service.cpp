@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 
 #include "data/atomic_file.hpp"
+#include "data/chart_query.hpp"
 #include "domain/errors.hpp"
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::service {
+
+std::vector<std::pair<std::string, std::string>> ReportService::chart_accounts() {
+    return data::chart_accounts(service_.db());
+}
 
 reports::TrialBalance ReportService::trial_balance(const reports::Scope& scope, bool pre_closing) {
     return reports::trial_balance(service_.db(), scope, pre_closing);

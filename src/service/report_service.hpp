@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reports/journal_export.hpp"
@@ -44,6 +45,8 @@ public:
     std::vector<reports::JournalTotals> journal_centralisateur(
         const reports::Scope& scope, std::optional<int> month = std::nullopt);
     bool has_sub_accounts(std::string_view code);
+    // Every account of the chart as (code, name), by code.
+    std::vector<std::pair<std::string, std::string>> chart_accounts();
 
     reports::SIG sig(const reports::Scope& scope);
     reports::Bilan bilan(const reports::Scope& scope);

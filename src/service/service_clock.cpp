@@ -156,6 +156,23 @@ DateTime ServiceClock::now() const {
     return device_local(instant);
 }
 
+std::optional<DateTime> book_time_of_utc(std::string_view utc_text,
+                                         const ClockSettings& settings) {
+    const std::optional<DateTime> read = parse_iso_datetime(domain::trim(utc_text));
+    if (!read) return std::nullopt;
+    const std::chrono::sys_seconds utc = std::chrono::sys_days{read->date} + read->time_of_day -
+                                         read->utc_offset.value_or(minutes{0});
+    if (const date::time_zone* zone = find_zone(domain::trim(settings.timezone))) {
+        try {
+            const seconds offset = zone->get_info(utc).offset;
+            return from_local_seconds(utc + offset, std::chrono::floor<minutes>(offset));
+        } catch (const std::exception&) {
+            // Outside what the zone's rules describe: the device's time.
+        }
+    }
+    return device_local(utc);
+}
+
 ClockInfo ServiceClock::info() const {
     const ClockSettings settings = settings_();
     const bool frozen =

@@ -76,6 +76,11 @@ private:
     DeviceClock device_;
 };
 
+// A UTC time as the engine writes it ("AAAA-MM-JJ HH:MM:SS", audit rows) in
+// the book's zone: the configured zone (with its offset), else the device's
+// local time. Absent when the text is no date-time.
+std::optional<DateTime> book_time_of_utc(std::string_view utc_text, const ClockSettings& settings);
+
 // Offered first, in this order, before every other zone.
 inline constexpr std::array<std::string_view, 10> PREFERRED_TIMEZONES{
     "Africa/Kinshasa",    "Africa/Lubumbashi",   "UTC",

@@ -16,6 +16,7 @@
 namespace ledrino::ui {
 
 BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -44,10 +45,10 @@ BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shel
                            this);
     table_ = make_table(this);
     table_->setModel(model_);
-    table_->setToolTip(QStringLiteral("Double-cliquez une ligne pour ouvrir son grand livre."));
+    table_->setToolTip(QStringLiteral("Double-cliquez une ligne (ou Entrée) pour ouvrir son grand livre."));
     layout->addWidget(table_, 1);
 
-    connect(table_, &QTableView::doubleClicked, this,
+    connect(table_, &QTableView::activated, this,
             [this](const QModelIndex& index) { run_guarded([&] { open_row(index.row()); }); });
     connect(filter_, &QLineEdit::textChanged, this, [this] { run_guarded([&] { fill(); }); });
     connect(class_box_, &QComboBox::currentIndexChanged, this,
@@ -56,7 +57,7 @@ BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shel
 
 void BalanceScreen::refresh() {
     const reports::Scope scope(shell_.year());
-    balance_ = shell_.reports().trial_balance(scope);
+    balance_ = *reports_.trial_balance(scope);
     subtitle_->setText(
         QStringLiteral("Soldes de tous les comptes mouvementés — %1").arg(qs(scope.title())));
     fill();

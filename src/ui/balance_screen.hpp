@@ -1,6 +1,7 @@
 #pragma once
 // The trial balance of the year chosen in the header; a double click opens
 // the general ledger of the account.
+#include <memory>
 #include <optional>
 
 #include "reports/ledger_reports.hpp"
@@ -10,6 +11,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+
+namespace ledrino::service {
+class ReportService;
+}
 
 namespace ledrino::ui {
 
@@ -35,6 +40,7 @@ private:
     QLabel* status_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QComboBox* class_box_ = nullptr;
+    std::shared_ptr<service::ReportService> reports_;
 };
 
 }  // namespace ledrino::ui

@@ -1,5 +1,6 @@
 #include "ui/desktop.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -17,13 +18,17 @@
 #include "service/data_location.hpp"
 #include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/outbox.hpp"
+#include "service/write_lock.hpp"
 #include "service/user_accounts.hpp"
 #include "ui/application.hpp"
 #include "ui/brand.hpp"
+#include "ui/diagnostics_log.hpp"
 #include "ui/error_presenter.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/location_dialogs.hpp"
 #include "ui/main_window.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/splash.hpp"
 #include "ui/theme.hpp"
 
@@ -100,6 +105,45 @@ std::string database_file_name(const std::filesystem::path& data_dir) {
     }
 }
 
+void set_application_identity() {
+    QApplication::setApplicationName(QStringLiteral("Ledrino"));
+    // No display name: the window system would append it to every window's
+    // title ("Erreur — Ledrino"), and the titles already say what they are.
+    QApplication::setDesktopFileName(QStringLiteral("ledrino"));
+    QApplication::setWindowIcon(brand_icon());
+}
+
+std::optional<std::string> lost_book_notice(const std::filesystem::path& data_dir,
+                                            const std::string& database_name,
+                                            const std::filesystem::path& machine_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(data_dir / database_name, ec) || ec) return std::nullopt;
+    bool traces = false;
+    for (const std::string_view trace :
+         {std::string_view("config.json"), service::OUTBOX_DIR, service::LOCK_FILE_NAME,
+          DIAGNOSTICS_FILE})
+        traces = traces || fs::exists(data_dir / trace, ec);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        traces = traces || fs::exists(data_dir / (database_name + suffix), ec);
+    if (!traces) {
+        try {
+            const auto configured = service::configured_data_dir(machine_dir);
+            traces = configured && fs::weakly_canonical(*configured, ec) ==
+                                       fs::weakly_canonical(data_dir, ec);
+        } catch (...) {
+            // An unreadable pointer says nothing about this folder.
+        }
+    }
+    if (!traces) return std::nullopt;
+    return fmt::format(
+        "Le livre de ce dossier a disparu : le fichier {} est introuvable dans\n{}\n\n"
+        "Il a été supprimé, déplacé ou renommé depuis la dernière utilisation. Si vous "
+        "l'avez déplacé, quittez et remettez-le en place (ou ouvrez Ledrino sur son nouveau "
+        "dossier).\n\nCréer à la place un nouveau livre vide dans ce dossier ?",
+        database_name, fs::absolute(data_dir, ec).string());
+}
+
 int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
     if (!display_available()) {
         std::fprintf(stderr,
@@ -111,10 +155,7 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
     static char name[] = "ledrino";
     static char* argv[] = {name, nullptr};
     Application app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ledrino"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ledrino"));
-    QApplication::setDesktopFileName(QStringLiteral("ledrino"));
-    QApplication::setWindowIcon(brand_icon());
+    set_application_identity();
     // Qt's own texts (context menus, standard buttons) in French when the
     // translations are installed.
     auto* qt_french = new QTranslator(&app);
@@ -153,6 +194,16 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
         service::ServiceOptions options;
         options.data_dir = folder;
         options.database_name = database_file_name(folder);
+        // Never an empty book silently in place of one that was there.
+        if (const auto notice = lost_book_notice(folder, options.database_name)) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Livre introuvable"),
+                            qs(*notice));
+            auto* create = box.addButton(QStringLiteral("Créer un nouveau livre"),
+                                         QMessageBox::AcceptRole);
+            box.addButton(QStringLiteral("Quitter"), QMessageBox::RejectRole);
+            box.exec();
+            if (box.clickedButton() != create) return 0;
+        }
         options.front_end = service::FrontEnd::Desktop;
         service = std::make_unique<service::LedrinoService>(options);
         accounts = std::make_unique<service::UserAccounts>(*service);

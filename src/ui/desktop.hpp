@@ -4,6 +4,7 @@
 // Free of Qt so that the command line can call it.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace ledrino::ui {
 
@@ -15,6 +16,18 @@ enum class Launch { CommandLine, Packaged };
 // folder when none is given. Returns the process exit status.
 int run_desktop(const std::optional<std::filesystem::path>& data_dir,
                 Launch launch = Launch::CommandLine);
+
+// The application's name, desktop entry and icon, set once the application
+// object exists. Window titles are shown exactly as each window sets them.
+void set_application_identity();
+
+// When the folder has no book file `database_name` but shows that a book
+// lived there (its settings, queues, lock or error log are left, or this
+// computer's data-folder pointer names it), the words telling the user that
+// this book is gone; nothing otherwise. `machine_dir` empty: the default one.
+std::optional<std::string> lost_book_notice(const std::filesystem::path& data_dir,
+                                            const std::string& database_name,
+                                            const std::filesystem::path& machine_dir = {});
 
 // The database file to open in the folder: ledrino.db, unless it is absent
 // and the book was moved to the server edition with its archived file kept

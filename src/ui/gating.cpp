@@ -3,6 +3,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "ui/brand.hpp"
+
 namespace ledrino::ui {
 namespace {
 
@@ -46,6 +48,12 @@ std::string locked_tooltip(std::string_view reason) {
     return "🔒 Indisponible — " + std::string(reason);
 }
 
+QString shown_locked_tooltip(std::string_view reason) {
+    // The padlock drawn by a font that has it, else a sign every font has.
+    return QString::fromStdString(locked_tooltip(reason))
+        .replace(QStringLiteral("🔒"), emoji_or(U'\U0001F512', QStringLiteral("⚿")));
+}
+
 void set_gate(QWidget* widget, Gate gate) {
     widget->setProperty(GATE_PROPERTY, static_cast<int>(gate));
     widget->setProperty(TOOLTIP_PROPERTY, widget->toolTip());
@@ -60,7 +68,7 @@ void gate_widgets(QWidget* root, const std::optional<domain::User>& user) {
         if (!gate.isValid()) continue;
         const auto refusal = gate_refusal(static_cast<Gate>(gate.toInt()), user);
         widget->setEnabled(!refusal);
-        widget->setToolTip(refusal ? QString::fromStdString(locked_tooltip(*refusal))
+        widget->setToolTip(refusal ? shown_locked_tooltip(*refusal)
                                    : widget->property(TOOLTIP_PROPERTY).toString());
     }
 }

@@ -7,6 +7,7 @@
 
 #include "domain/user.hpp"
 
+class QString;
 class QWidget;
 
 namespace ledrino::ui {
@@ -28,6 +29,9 @@ std::optional<std::string> gate_refusal(Gate gate, const std::optional<domain::U
 
 // The tooltip of a disabled gated control.
 std::string locked_tooltip(std::string_view reason);
+// The same as shown: the padlock falls back to a drawable sign where no font
+// of this computer has it.
+QString shown_locked_tooltip(std::string_view reason);
 
 // Marks a control as belonging to a group; `gate_widgets` then enables it.
 void set_gate(QWidget* widget, Gate gate);

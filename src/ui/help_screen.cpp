@@ -1,5 +1,7 @@
 #include "ui/help_screen.hpp"
 
+#include <filesystem>
+
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -20,7 +22,9 @@ HelpScreen::HelpScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
                      this);
     auto* text = new QTextBrowser(this);
     text->setOpenExternalLinks(false);
-    const QString log = qs((shell.service().data_dir() / DIAGNOSTICS_FILE).string());
+    std::error_code ec;
+    const QString log = qs(
+        std::filesystem::absolute(shell.service().data_dir() / DIAGNOSTICS_FILE, ec).string());
     text->setHtml(QStringLiteral(R"(
 <h3>La fenêtre</h3>
 <p>Le menu de gauche ouvre les écrans auxquels votre rôle donne accès. La zone

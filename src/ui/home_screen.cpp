@@ -37,18 +37,6 @@ constexpr IdentityField IDENTITY[] = {
     {"company_email", "E-mail"},
 };
 
-// What each tile says under its label.
-const char* tile_hint(std::string_view key) {
-    if (key == "reports") return "Journal, grand livre, balance et états côte à côte";
-    if (key == "help") return "Mode d'emploi et raccourcis";
-    if (key == "ledger") return "Mouvements et solde d'un compte";
-    if (key == "journaux") return "Totaux par journal et leurs lignes";
-    if (key == "balance") return "Soldes de tous les comptes";
-    if (key == "statements") return "SIG, bilan et flux de trésorerie";
-    if (key == "users") return "Comptes, rôles et journal d'audit";
-    return "";
-}
-
 QLabel* figure(const QString& caption, QGridLayout* grid, int column, QWidget* parent) {
     grid->addWidget(make_label(caption, "muted", parent), 0, column);
     auto* value = make_label(QString(), "figure", parent);
@@ -59,6 +47,7 @@ QLabel* figure(const QString& caption, QGridLayout* grid, int column, QWidget* p
 }  // namespace
 
 HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -170,8 +159,8 @@ void HomeScreen::refresh() {
 
     const reports::Scope scope(shell_.year());
     figures_title_->setText(QStringLiteral("Chiffres de l'%1").arg(qs(scope.title())));
-    const auto income = shell_.reports().income_statement(scope);
-    const auto balance = shell_.reports().trial_balance(scope);
+    const auto income = *reports_.income_statement(scope);
+    const auto balance = *reports_.trial_balance(scope);
     produits_->setText(amount_text(income.produits));
     charges_->setText(amount_text(income.charges));
     result_->setText(amount_text(income.resultat()));
@@ -199,10 +188,13 @@ void HomeScreen::fill_tiles() {
         if (!info) continue;
         auto* tile = new QPushButton(
             QStringLiteral("%1   %2\n%3")
-                .arg(qs(info->icon), qs(info->label), QString::fromUtf8(tile_hint(key))),
+                .arg(qs(info->icon), literal_label(qs(info->label)),
+                     literal_label(qs(info->hint))),
             this);
         tile->setProperty("role", "tile");
         tile->setCursor(Qt::PointingHandCursor);
+        tile->setObjectName(QStringLiteral("tile_") + qs(key));
+        click_on_enter(tile);
         tile->setMinimumHeight(70);
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(tile, &QPushButton::clicked, this,

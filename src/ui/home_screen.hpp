@@ -2,6 +2,7 @@
 // The landing screen: the company's identity and country, the year's result
 // and trial-balance figures, and a grid of tiles (three per row) opening the
 // screens the user may see.
+#include <memory>
 #include <map>
 #include <string>
 
@@ -12,6 +13,10 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace ledrino::service {
+class ReportService;
+}
 
 namespace ledrino::ui {
 
@@ -43,6 +48,7 @@ private:
     QLabel* figures_title_ = nullptr;
     QGridLayout* tiles_ = nullptr;
     std::vector<std::string> tile_keys_;
+    std::shared_ptr<service::ReportService> reports_;
 };
 
 }  // namespace ledrino::ui

@@ -163,9 +163,16 @@ void LockScreen::showEvent(QShowEvent* event) {
     raise();
     activateWindow();
     password_->setFocus();
+    // The grab goes to the password field itself: every key typed anywhere
+    // lands there, and Enter submits it.
     QTimer::singleShot(60, this, [this] {
-        if (isVisible()) grabKeyboard();
+        if (isVisible()) password_->grabKeyboard();
     });
+}
+
+void LockScreen::hideEvent(QHideEvent* event) {
+    password_->releaseKeyboard();
+    QWidget::hideEvent(event);
 }
 
 void LockScreen::paintEvent(QPaintEvent*) {

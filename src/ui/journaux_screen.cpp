@@ -88,6 +88,7 @@ QVariant journal_cell(const reports::JournalRow& row, int column) {
 }
 
 JournauxScreen::JournauxScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -147,7 +148,7 @@ std::optional<int> JournauxScreen::month() const {
 
 void JournauxScreen::refresh() {
     const reports::Scope scope(shell_.year());
-    const auto totals = shell_.reports().journal_centralisateur(scope, month());
+    const auto totals = *reports_.journal_centralisateur(scope, month());
     QString period = qs(scope.title());
     if (month())
         period = QString::fromUtf8(MONTHS[*month() - 1]) + QLatin1Char(' ') +
@@ -196,7 +197,7 @@ void JournauxScreen::load_lines() {
     const reports::Scope scope(shell_.year());
     const std::string code = journal_;
     const std::optional<int> m = month();
-    lines_->reset(journal_pages(shell_.reports(), scope, code, m));
+    lines_->reset(journal_pages(*reports_, scope, code, m));
     lines_title_->setText(QStringLiteral("Lignes du journal %1").arg(qs(code)));
     fit_columns(lines_table_, 5);
 }

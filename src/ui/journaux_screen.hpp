@@ -1,6 +1,7 @@
 #pragma once
 // The centralising journal (totals per journal) of the year, or of one month,
 // and the lines of the journal chosen in it, read page by page.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,7 @@ private:
     QTableView* lines_table_ = nullptr;
     RowsModel* totals_ = nullptr;
     PagedModel<reports::JournalRow>* lines_ = nullptr;
+    std::shared_ptr<service::ReportService> reports_;
 };
 
 // Shared by the journal views: one line of a journal, and the pages of a

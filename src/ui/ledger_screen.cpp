@@ -1,10 +1,13 @@
 #include "ui/ledger_screen.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,9 +49,52 @@ QVariant ledger_cell(const reports::LedgerLine& line, int column) {
     }
 }
 
+// Lower case without accents.
+QString folded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString plain;
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) plain.append(c);
+    return plain.toCaseFolded();
+}
+
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> closest_accounts(
+    const std::string& typed, const std::vector<std::pair<std::string, std::string>>& chart,
+    std::size_t limit) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::string wanted = domain::trim(typed);
+    if (wanted.empty()) return found;
+    const bool number = std::all_of(wanted.begin(), wanted.end(),
+                                    [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (number) {
+        for (const auto& account : chart)
+            if (account.first.starts_with(wanted) && found.size() < limit) found.push_back(account);
+        if (!found.empty()) return found;
+        // None starts with it: the accounts sharing the longest start.
+        std::size_t best = 0;
+        for (const auto& [code, name] : chart) {
+            std::size_t common = 0;
+            while (common < code.size() && common < wanted.size() && code[common] == wanted[common])
+                ++common;
+            best = std::max(best, common);
+        }
+        if (best == 0) return found;
+        for (const auto& account : chart)
+            if (account.first.compare(0, best, wanted, 0, best) == 0 && found.size() < limit)
+                found.push_back(account);
+        return found;
+    }
+    const QString words = folded(qs(wanted));
+    for (const auto& account : chart)
+        if (folded(qs(account.second)).contains(words) && found.size() < limit)
+            found.push_back(account);
+    return found;
+}
+
 LedgerScreen::LedgerScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -78,25 +124,100 @@ LedgerScreen::LedgerScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
                                                   {QStringLiteral("Crédit"), CellKind::Amount},
                                                   {QStringLiteral("Solde"), CellKind::Amount}},
                                                  ledger_cell, this);
+    unknown_ = new QWidget(this);
+    auto* unknown_row = new QVBoxLayout(unknown_);
+    unknown_row->setContentsMargins(0, 0, 0, 0);
+    unknown_text_ = make_label(QString(), "warn", unknown_);
+    unknown_text_->setWordWrap(true);
+    unknown_row->addWidget(unknown_text_);
+    suggestions_ = new QHBoxLayout();
+    unknown_row->addLayout(suggestions_);
+    unknown_->hide();
+    layout->addWidget(unknown_);
+
     table_ = make_table(this);
     table_->setModel(model_);
+    table_->installEventFilter(this);
     layout->addWidget(table_, 1);
     totals_ = make_label(QString(), "muted", this);
     layout->addWidget(totals_);
 
     const auto choose = [this] {
-        run_guarded([&] {
-            QString text = account_box_->currentText().trimmed();
-            // "571 — Caisse" or "571": the code is the first word.
-            text = text.section(QLatin1Char(' '), 0, 0);
-            account_ = utf8(text);
-            load();
-        });
+        run_guarded([&] { this->choose(account_box_->currentText()); });
     };
     connect(show, &QPushButton::clicked, this, choose);
     connect(account_box_->lineEdit(), &QLineEdit::returnPressed, this, choose);
     connect(account_box_, &QComboBox::activated, this, choose);
     connect(include_sub_, &QCheckBox::toggled, this, [this] { run_guarded([&] { load(); }); });
+}
+
+void LedgerScreen::choose(const QString& typed) {
+    const QString text = typed.trimmed();
+    // "571 — Caisse" or "571": the code is the first word.
+    const std::string code = utf8(text.section(QLatin1Char(' '), 0, 0));
+    if (!text.isEmpty() && shell_.service().account_name(code).empty()) {
+        bool known = false;
+        for (const auto& account : *reports_.chart_accounts())
+            if (account.first == code) known = true;
+        if (!known) {
+            show_unknown(text);
+            return;
+        }
+    }
+    account_ = code;
+    load();
+}
+
+void LedgerScreen::show_unknown(const QString& typed) {
+    account_.clear();
+    model_->reset({});
+    totals_->clear();
+    subtitle_->setText(QStringLiteral("Choisissez un compte pour voir ses mouvements — %1")
+                           .arg(qs(reports::Scope(shell_.year()).title())));
+    while (QLayoutItem* item = suggestions_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto near = closest_accounts(utf8(typed), *reports_.chart_accounts());
+    QString text = QStringLiteral("Aucun compte « %1 » dans le plan comptable.").arg(typed);
+    text += near.empty() ? QStringLiteral(" Saisissez un numéro de compte, par exemple 571.")
+                         : QStringLiteral(" Comptes proches :");
+    unknown_text_->setText(text);
+    for (const auto& [code, name] : near) {
+        auto* pick = new QPushButton(qs(code) + QStringLiteral(" — ") + literal_label(qs(name)),
+                                     unknown_);
+        pick->setProperty("role", "link");
+        pick->setProperty("accountCode", qs(code));
+        click_on_enter(pick);
+        const std::string chosen = code;
+        connect(pick, &QPushButton::clicked, this,
+                [this, chosen] { run_guarded([&] { show_account(chosen); }); });
+        suggestions_->addWidget(pick);
+    }
+    suggestions_->addStretch(1);
+    unknown_->show();
+}
+
+QString LedgerScreen::notice() const {
+    return unknown_->isHidden() ? QString() : unknown_text_->text();
+}
+
+bool LedgerScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_End && (key->modifiers() & Qt::ControlModifier)) {
+            run_guarded([&] {
+                model_->fetch_all();
+                if (model_->rowCount() > 0) {
+                    const QModelIndex last = model_->index(model_->rowCount() - 1, 0);
+                    table_->setCurrentIndex(last);
+                    table_->scrollTo(last, QAbstractItemView::PositionAtBottom);
+                }
+            });
+            return true;
+        }
+    }
+    return Screen::eventFilter(watched, event);
 }
 
 void LedgerScreen::refresh() {
@@ -105,7 +226,7 @@ void LedgerScreen::refresh() {
 }
 
 void LedgerScreen::fill_accounts() {
-    const auto balance = shell_.reports().trial_balance(reports::Scope(shell_.year()));
+    const auto balance = *reports_.trial_balance(reports::Scope(shell_.year()));
     const QSignalBlocker block(account_box_);
     const QString typed = account_box_->currentText();
     account_box_->clear();
@@ -127,9 +248,14 @@ void LedgerScreen::show_account(const std::string& code) {
     else
         account_box_->setEditText(qs(account_));
     load();
+    // A drill-down opens at the account's first line.
+    table_->scrollToTop();
+    if (model_->rowCount() > 0) table_->setCurrentIndex(model_->index(0, 0));
+    table_->setFocus(Qt::OtherFocusReason);
 }
 
 void LedgerScreen::load() {
+    unknown_->hide();
     const reports::Scope scope(shell_.year());
     if (account_.empty()) {
         model_->reset({});
@@ -140,7 +266,7 @@ void LedgerScreen::load() {
     }
     const bool include_sub = include_sub_->isChecked();
     const std::string code = account_;
-    service::ReportService& reports = shell_.reports();
+    service::ReportService& reports = *reports_;
     // One sorted read of the ledger's order and balances when the first page is
     // asked for; every page then reads only its own lines.
     auto index = std::make_shared<std::optional<reports::LedgerIndex>>();

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -179,10 +180,11 @@ void LoginWindow::build() {
     footer->setWordWrap(true);
     outer->addWidget(footer);
 
-    // Enter moves from the name to the password; Enter in a password submits.
-    connect(username_, &QLineEdit::returnPressed, this, [this] {
-        if (!completer_->popup()->isVisible()) password_->setFocus();
-    });
+    // Enter moves from the name to the password, also while the list of
+    // remembered names is open (a name it does not know is kept as typed);
+    // Enter in a password submits.
+    completer_->popup()->installEventFilter(this);
+    connect(username_, &QLineEdit::returnPressed, this, [this] { name_entered(); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
     if (confirm_) connect(confirm_, &QLineEdit::returnPressed, this, [this] { submit(); });
 
@@ -192,6 +194,27 @@ void LoginWindow::build() {
     } else {
         username_->setFocus();
     }
+}
+
+void LoginWindow::name_entered() {
+    QAbstractItemView* popup = completer_->popup();
+    if (popup->isVisible()) {
+        const QModelIndex chosen = popup->currentIndex();
+        if (chosen.isValid()) username_->setText(chosen.data().toString());
+        popup->hide();
+    }
+    password_->setFocus();
+}
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == completer_->popup() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            name_entered();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QStringList LoginWindow::suggestions(const QString& typed) const {
@@ -413,6 +436,10 @@ RecoveryDialog::RecoveryDialog(service::UserAccounts& accounts, const QString& u
     submit_->setProperty("role", "primary");
     submit_->setAutoDefault(false);
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
+    // Enter goes from one field to the next, and submits from the last one.
+    connect(username_, &QLineEdit::returnPressed, code_, [this] { code_->setFocus(); });
+    connect(code_, &QLineEdit::returnPressed, password_, [this] { password_->setFocus(); });
+    connect(password_, &QLineEdit::returnPressed, confirm_, [this] { confirm_->setFocus(); });
     connect(confirm_, &QLineEdit::returnPressed, this, [this] { submit(); });
     layout->addWidget(submit_);
     layout->addStretch(1);

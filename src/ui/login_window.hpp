@@ -58,8 +58,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Enter in the name field: the highlighted remembered name, if any, then
+    // on to the password.
+    void name_entered();
     void build();
     void place_on_screen();
     void show_error(const QString& text, bool success = false);

@@ -20,31 +20,29 @@
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
-#include "ui/balance_screen.hpp"
 #include "ui/brand.hpp"
 #include "ui/derivation_pump.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/gating.hpp"
-#include "ui/help_screen.hpp"
-#include "ui/home_screen.hpp"
 #include "ui/idle_lock.hpp"
-#include "ui/journaux_screen.hpp"
 #include "ui/ledger_screen.hpp"
 #include "ui/login_window.hpp"
 #include "ui/notice_queue.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/questions.hpp"
 #include "ui/recovery_codes_dialog.hpp"
-#include "ui/reports_screen.hpp"
+#include "ui/screen_kit.hpp"
 #include "ui/screen_table.hpp"
 #include "ui/sidebar.hpp"
-#include "ui/statements_screen.hpp"
-#include "ui/users_screen.hpp"
 
 namespace ledrino::ui {
 namespace {
 
 constexpr int RECOVERY_NOTICE_MS = 1500;
+constexpr const char* LOCK_PILL_TOOLTIP =
+    "Verrou d'écriture : un seul utilisateur écrit à la fois. Quand un autre édite, vos "
+    "saisies sont mises en file d'attente puis appliquées automatiquement (numéros "
+    "réattribués) à la fin.";
 
 }  // namespace
 
@@ -53,7 +51,6 @@ MainWindow::MainWindow(service::LedrinoService& service, service::UserAccounts& 
     : QMainWindow(parent),
       service_(service),
       accounts_(accounts),
-      reports_(std::make_unique<service::ReportService>(service)),
       sidebar_width_(SIDEBAR_DEFAULT_WIDTH) {
     setWindowTitle(QStringLiteral("Ledrino — Comptabilité SYSCOHADA"));
     setWindowIcon(brand_icon());
@@ -73,6 +70,8 @@ MainWindow::MainWindow(service::LedrinoService& service, service::UserAccounts& 
 
     host_.on_built = [this](const std::string&, Screen* screen) {
         stack_->addWidget(screen);
+        // Every button of a screen answers Enter once it has the focus.
+        for (QPushButton* button : screen->findChildren<QPushButton*>()) click_on_enter(button);
         gate_widgets(screen, user_);
     };
 
@@ -168,10 +167,7 @@ void MainWindow::build_header() {
     pill_ = make_label(QString(), "pillHolder", header);
     pill_->setObjectName("lockPill");
     pill_->setFixedHeight(24);
-    pill_->setToolTip(QStringLiteral(
-        "Verrou d'écriture : un seul utilisateur écrit à la fois. Quand un autre édite, vos "
-        "saisies sont mises en file d'attente puis appliquées automatiquement (numéros "
-        "réattribués) à la fin."));
+    pill_->setToolTip(QString::fromUtf8(LOCK_PILL_TOOLTIP));
     row->addWidget(pill_);
 
     user_label_ = new QLabel(header);
@@ -270,14 +266,9 @@ void MainWindow::add_screen(const std::string& key, ScreenHost::Builder builder)
 }
 
 void MainWindow::add_standard_screens() {
-    host_.add("home", [this] { return new HomeScreen(*this); });
-    host_.add("reports", [this] { return new ReportsScreen(*this); });
-    host_.add("help", [this] { return new HelpScreen(*this); });
-    host_.add("ledger", [this] { return new LedgerScreen(*this); });
-    host_.add("journaux", [this] { return new JournauxScreen(*this); });
-    host_.add("balance", [this] { return new BalanceScreen(*this); });
-    host_.add("statements", [this] { return new StatementsScreen(*this); });
-    host_.add("users", [this] { return new UsersScreen(*this); });
+    for (const ScreenInfo& screen : SCREENS)
+        if (screen.build)
+            host_.add(std::string(screen.key), [this, build = screen.build] { return build(*this); });
     apply_tab_access();
 }
 
@@ -375,7 +366,24 @@ void MainWindow::update_header() {
 void MainWindow::update_pill() {
     QString text;
     const char* role = "pillHolder";
-    if (service_.holds_lock()) {
+    QString tooltip = QString::fromUtf8(LOCK_PILL_TOOLTIP);
+    if (service_.book_file_lost()) {
+        text = QStringLiteral("⚠ Livre introuvable — rien n'est enregistré");
+        tooltip = QStringLiteral(
+                      "Le fichier du livre a été supprimé, déplacé ou remplacé pendant que "
+                      "Ledrino était ouvert :\n%1\nPlus rien ne peut y être enregistré.")
+                      .arg(qs(service_.database_path().string()));
+        role = "pillBlocked";
+    } else if (service_.locking_enabled() && !service_.holds_lock() &&
+               !service_.lock_failure().empty()) {
+        text = QStringLiteral("⚠ Lecture seule — dossier non modifiable");
+        tooltip = QStringLiteral(
+                      "Le dossier des données n'accepte pas l'écriture :\n%1\nRien ne peut être "
+                      "enregistré tant que cela dure ; le verrou est retenté toutes les %2 s.")
+                      .arg(qs(service_.data_dir().string()))
+                      .arg(service_.lock_heartbeat_interval().count() / 1000);
+        role = "pillBlocked";
+    } else if (service_.holds_lock()) {
         text = QStringLiteral("✎ Vous éditez");
         if (const auto pending = service_.pending_writes(); pending > 0)
             text += QStringLiteral("  ·  %1 en attente").arg(pending);
@@ -387,8 +395,31 @@ void MainWindow::update_pill() {
         role = "pillQueue";
     }
     pill_->setText(text);
+    pill_->setToolTip(tooltip);
     pill_->setProperty("role", role);
     repolish(pill_);
+    if (std::string_view(role) == "pillBlocked") tell_write_blocked();
+}
+
+void MainWindow::tell_write_blocked() {
+    // Once per cause and process: the pill keeps saying it afterwards.
+    const bool lost = service_.book_file_lost();
+    if (!notices_shown_.insert(lost ? "book-lost" : "folder-read-only").second) return;
+    if (!notices_enabled_) return;
+    notices_->post([this, lost] {
+        const QString text =
+            lost ? QStringLiteral(
+                       "Le fichier du livre a été supprimé, déplacé ou remplacé pendant que "
+                       "Ledrino était ouvert :\n%1\n\nPlus rien ne peut y être enregistré. "
+                       "Fermez Ledrino, remettez le fichier en place, puis rouvrez-le.")
+                       .arg(qs(service_.database_path().string()))
+                 : QStringLiteral(
+                       "Le dossier des données n'accepte plus l'écriture :\n%1\n\nLe verrou "
+                       "d'écriture ne peut pas être tenu : rien ne peut être enregistré tant "
+                       "que le dossier reste protégé ou plein.")
+                       .arg(qs(service_.data_dir().string()));
+        QMessageBox::warning(this, QStringLiteral("Enregistrement impossible"), text);
+    });
 }
 
 QString MainWindow::pill_text() const {
@@ -523,8 +554,9 @@ void MainWindow::lock_tick() {
     run_guarded([&] {
         const service::LockTick tick = service_.lock_tick();
         if (tick.applied > 0) refresh_all();
-        update_pill();
     });
+    // Also after a failed heartbeat: the pill says what is true now.
+    run_guarded([&] { update_pill(); });
 }
 
 void MainWindow::check_idle() {
@@ -554,7 +586,6 @@ void MainWindow::lock_now() {
 
 void MainWindow::unlock() {
     if (!lock_screen_) return;
-    lock_screen_->releaseKeyboard();
     lock_screen_->hide();
     lock_screen_->deleteLater();
     lock_screen_ = nullptr;

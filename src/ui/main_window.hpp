@@ -57,8 +57,6 @@ public:
 
     // ShellContext
     service::LedrinoService& service() override { return service_; }
-    service::UserAccounts& accounts() override { return accounts_; }
-    service::ReportService& reports() override { return *reports_; }
     int year() const override;
     std::vector<std::string> allowed_screens() const override { return allowed_; }
     bool is_allowed(std::string_view key) const override;
@@ -113,6 +111,8 @@ private:
     void update_header();
     void update_years();
     void update_pill();
+    // Tells the user, once, that nothing can be written any more.
+    void tell_write_blocked();
     void update_user_label();
     void set_sidebar_width(int width);
     void queue_sign_in_notices();
@@ -121,7 +121,6 @@ private:
 
     service::LedrinoService& service_;
     service::UserAccounts& accounts_;
-    std::unique_ptr<service::ReportService> reports_;
     ScreenHost host_;
 
     std::optional<domain::User> user_;

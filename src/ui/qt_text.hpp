@@ -18,6 +18,12 @@ inline std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
+// Text for a button or check box, whose "&" would otherwise mark a shortcut
+// letter ("Paie & RH" shown as "Paie _RH").
+inline QString literal_label(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // Restyles a widget after a dynamic property used by the style sheet changed.
 inline void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);

@@ -44,6 +44,7 @@ QFrame* ReportsScreen::panel(const QString& title, const char* document, const c
 }
 
 ReportsScreen::ReportsScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -67,8 +68,8 @@ ReportsScreen::ReportsScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     ledger_table_ = make_table(ledger_panel_);
     ledger_table_->setModel(accounts_);
     ledger_table_->setToolTip(
-        QStringLiteral("Double-cliquez un compte pour ouvrir son grand livre."));
-    connect(ledger_table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        QStringLiteral("Double-cliquez un compte (ou Entrée) pour ouvrir son grand livre."));
+    connect(ledger_table_, &QTableView::activated, this, [this](const QModelIndex& index) {
         run_guarded([&] {
             if (const auto* row = accounts_->row_at(index.row()); row && row->key.isValid())
                 shell_.open_ledger(utf8(row->key.toString()));
@@ -122,12 +123,12 @@ void ReportsScreen::refresh() {
     }
 
     if (!journal_panel_->isHidden()) {
-        journal_->reset(journal_pages(shell_.reports(), scope, std::nullopt, std::nullopt));
+        journal_->reset(journal_pages(*reports_, scope, std::nullopt, std::nullopt));
         fit_columns(journal_table_, 5);
     }
     const bool need_balance = !ledger_panel_->isHidden() || !balance_panel_->isHidden();
     const reports::TrialBalance balance =
-        need_balance ? shell_.reports().trial_balance(scope) : reports::TrialBalance{};
+        need_balance ? *reports_.trial_balance(scope) : reports::TrialBalance{};
     if (!ledger_panel_->isHidden()) {
         std::vector<RowsModel::Row> rows;
         for (const auto& row : balance.rows)
@@ -156,7 +157,7 @@ void ReportsScreen::refresh() {
         repolish(balance_status_);
     }
     if (!statements_panel_->isHidden()) {
-        const auto statements = shell_.reports().financial_statements(scope);
+        const auto statements = *reports_.financial_statements(scope);
         const auto row = [](const char* label, std::int64_t amount, bool emphasis = false) {
             return RowsModel::Row{
                 .cells = {RowsModel::text(QString::fromUtf8(label)), RowsModel::amount(amount)},

@@ -2,6 +2,7 @@
 // The four accounting documents side by side: the general journal, the
 // general ledger by account, the trial balance and the financial statements'
 // key figures. Each panel shows only when the user may see its document.
+#include <memory>
 #include "reports/ledger_reports.hpp"
 #include "ui/screen.hpp"
 #include "ui/table_models.hpp"
@@ -9,6 +10,10 @@
 class QFrame;
 class QLabel;
 class QTableView;
+
+namespace ledrino::service {
+class ReportService;
+}
 
 namespace ledrino::ui {
 
@@ -37,6 +42,7 @@ private:
     RowsModel* balance_ = nullptr;
     RowsModel* figures_ = nullptr;
     QLabel* balance_status_ = nullptr;
+    std::shared_ptr<service::ReportService> reports_;
 };
 
 }  // namespace ledrino::ui

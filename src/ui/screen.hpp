@@ -10,19 +10,16 @@
 
 namespace ledrino::service {
 class LedrinoService;
-class UserAccounts;
-class ReportService;
-}  // namespace ledrino::service
+}
 
 namespace ledrino::ui {
 
-// The window as the screens see it.
+// The window as the screens see it. A screen builds the feature classes it
+// needs (reports, user accounts…) over service(); nothing here is per feature.
 class ShellContext {
 public:
     virtual ~ShellContext() = default;
     virtual service::LedrinoService& service() = 0;
-    virtual service::UserAccounts& accounts() = 0;
-    virtual service::ReportService& reports() = 0;
     // The year chosen in the header.
     virtual int year() const = 0;
     // The screens the signed-in user may open, in sidebar order.

@@ -1,6 +1,9 @@
 #include "ui/screen_kit.hpp"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,6 +19,36 @@ QLabel* add_screen_title(QBoxLayout* layout, const QString& title, const QString
     sub->setWordWrap(true);
     layout->addWidget(sub);
     return sub;
+}
+
+namespace {
+
+// Enter or Return on a focused button clicks it (Qt only does so for the
+// default button of a dialog).
+class EnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (auto* button = qobject_cast<QAbstractButton*>(watched);
+                    button && button->isEnabled()) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void click_on_enter(QAbstractButton* button) {
+    button->installEventFilter(new EnterClicks(button));
 }
 
 QFrame* make_card(const QString& title, QWidget* parent) {

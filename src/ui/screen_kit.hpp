@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTableView>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class QBoxLayout;
@@ -14,6 +15,9 @@ namespace ledrino::ui {
 // A title and a muted subtitle on top of a screen; returns the subtitle label.
 QLabel* add_screen_title(QBoxLayout* layout, const QString& title, const QString& subtitle,
                          QWidget* parent);
+
+// Enter on the focused button clicks it, as Space does.
+void click_on_enter(QAbstractButton* button);
 
 // A framed card with an optional title; its layout is `card->layout()`.
 QFrame* make_card(const QString& title, QWidget* parent);

@@ -3,8 +3,59 @@
 #include <algorithm>
 
 #include "domain/text.hpp"
+#include "ui/balance_screen.hpp"
+#include "ui/help_screen.hpp"
+#include "ui/home_screen.hpp"
+#include "ui/journaux_screen.hpp"
+#include "ui/ledger_screen.hpp"
+#include "ui/reports_screen.hpp"
+#include "ui/statements_screen.hpp"
+#include "ui/users_screen.hpp"
 
 namespace ledrino::ui {
+namespace {
+
+template <class ScreenType>
+Screen* build(ShellContext& shell) {
+    return new ScreenType(shell);
+}
+
+}  // namespace
+
+// clang-format off
+const std::array<ScreenInfo, 28> SCREENS{{
+    // group, key, icon, label, home-tile hint, static, build priority, builder
+    {"ACCUEIL", "home", "⌂", "Accueil", "", false, 27, build<HomeScreen>},
+    {"ACCUEIL", "reports", "❖", "Rapports comptables", "Journal, grand livre, balance et états côte à côte", false, 1, build<ReportsScreen>},
+    {"ACCUEIL", "search", "⌕", "Recherche", "", true, 25, nullptr},
+    {"ACCUEIL", "help", "?", "Aide", "Mode d'emploi et raccourcis", true, 26, build<HelpScreen>},
+    {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "", false, 0, nullptr},
+    {"SAISIE", "guichet", "▭", "Guichet", "", false, 3, nullptr},
+    {"SAISIE", "quick", "✎", "Saisie guidée", "", true, 4, nullptr},
+    {"SAISIE", "journal", "▤", "Journal", "", false, 2, nullptr},
+    {"TIERS & VENTES", "directory", "❏", "Répertoire", "", false, 5, nullptr},
+    {"TIERS & VENTES", "facturation", "❒", "Facturation", "", false, 6, nullptr},
+    {"TIERS & VENTES", "tiers", "◎", "Tiers", "", false, 7, nullptr},
+    {"TIERS & VENTES", "echeancier", "◷", "Échéancier", "", false, 8, nullptr},
+    {"TIERS & VENTES", "relances", "⚑", "Relances", "", false, 9, nullptr},
+    {"GRAND LIVRE", "ledger", "▥", "Grand Livre", "Mouvements et solde d'un compte", false, 10, build<LedgerScreen>},
+    {"GRAND LIVRE", "rappro", "⇄", "Rapprochement", "", false, 14, nullptr},
+    {"GRAND LIVRE", "journaux", "▧", "Journaux", "Totaux par journal et leurs lignes", false, 12, build<JournauxScreen>},
+    {"GRAND LIVRE", "balance", "◧", "Balance", "Soldes de tous les comptes", false, 11, build<BalanceScreen>},
+    {"GRAND LIVRE", "plan", "⊞", "Plan comptable", "", true, 15, nullptr},
+    {"ÉTATS", "statements", "▲", "États financiers", "SIG, bilan et flux de trésorerie", false, 13, build<StatementsScreen>},
+    {"ÉTATS", "activity", "◫", "Rapport d'activité", "", false, 16, nullptr},
+    {"ÉTATS", "consol", "▣", "Consolidation", "", false, 22, nullptr},
+    {"IMMO & PAIE", "immo", "◈", "Immobilisations", "", false, 20, nullptr},
+    {"IMMO & PAIE", "paie", "◍", "Paie", "", false, 21, nullptr},
+    {"GESTION", "fiscal", "✦", "Fiscalité", "", false, 19, nullptr},
+    {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
+    {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
+    {"SYSTÈME", "tools", "✳", "Outils", "", true, 23, nullptr},
+    {"SYSTÈME", "users", "◉", "Utilisateurs", "Comptes, rôles et journal d'audit", true, 24, build<UsersScreen>},
+}};
+// clang-format on
+
 namespace {
 
 bool contains(std::span<const std::string> list, std::string_view key) {
@@ -20,7 +71,8 @@ const ScreenInfo* find_screen(std::string_view key) {
 }
 
 bool is_static_screen(std::string_view key) {
-    return std::find(STATIC_SCREENS.begin(), STATIC_SCREENS.end(), key) != STATIC_SCREENS.end();
+    const ScreenInfo* screen = find_screen(key);
+    return screen && screen->is_static;
 }
 
 bool may_see(const std::optional<domain::User>& user, std::string_view key) {
@@ -62,9 +114,15 @@ std::vector<std::string> background_build_queue(std::span<const std::string> all
     std::vector<std::string> queue;
     // The journal is where most users go first.
     if (contains(allowed, "journal") && !contains(built, "journal")) queue.emplace_back("journal");
-    for (std::string_view key : BUILD_PRIORITY)
-        if (key != "journal" && contains(allowed, key) && !contains(built, key))
-            queue.emplace_back(key);
+    std::vector<const ScreenInfo*> order;
+    for (const auto& screen : SCREENS) order.push_back(&screen);
+    std::sort(order.begin(), order.end(), [](const ScreenInfo* a, const ScreenInfo* b) {
+        return a->build_priority < b->build_priority;
+    });
+    for (const ScreenInfo* screen : order)
+        if (screen->key != "journal" && contains(allowed, screen->key) &&
+            !contains(built, screen->key))
+            queue.emplace_back(screen->key);
     return queue;
 }
 

@@ -13,48 +13,27 @@
 
 namespace ledrino::ui {
 
+class Screen;
+class ShellContext;
+
+// Builds a screen's widgets (and the feature classes it needs, over the
+// shell's service).
+using ScreenBuilder = Screen* (*)(ShellContext& shell);
+
+// One screen: adding a screen to the program is adding its row here.
 struct ScreenInfo {
     std::string_view group;  // sidebar group header
-    std::string_view key;
+    std::string_view key;    // the key of the role table
     std::string_view icon;
     std::string_view label;
+    std::string_view hint;  // under the label on the home tiles
+    bool is_static;         // renders once; reloaded only when forced
+    int build_priority;     // place in the background build after sign-in, 0 first
+    ScreenBuilder build;    // nothing: a screen this program does not have yet
 };
 
 // Every screen, in sidebar order.
-inline constexpr std::array<ScreenInfo, 28> SCREENS{{
-    {"ACCUEIL", "home", "⌂", "Accueil"},
-    {"ACCUEIL", "reports", "❖", "Rapports comptables"},
-    {"ACCUEIL", "search", "⌕", "Recherche"},
-    {"ACCUEIL", "help", "?", "Aide"},
-    {"PILOTAGE", "dashboard", "▦", "Tableau de bord"},
-    {"SAISIE", "guichet", "▭", "Guichet"},
-    {"SAISIE", "quick", "✎", "Saisie guidée"},
-    {"SAISIE", "journal", "▤", "Journal"},
-    {"TIERS & VENTES", "directory", "❏", "Répertoire"},
-    {"TIERS & VENTES", "facturation", "❒", "Facturation"},
-    {"TIERS & VENTES", "tiers", "◎", "Tiers"},
-    {"TIERS & VENTES", "echeancier", "◷", "Échéancier"},
-    {"TIERS & VENTES", "relances", "⚑", "Relances"},
-    {"GRAND LIVRE", "ledger", "▥", "Grand Livre"},
-    {"GRAND LIVRE", "rappro", "⇄", "Rapprochement"},
-    {"GRAND LIVRE", "journaux", "▧", "Journaux"},
-    {"GRAND LIVRE", "balance", "◧", "Balance"},
-    {"GRAND LIVRE", "plan", "⊞", "Plan comptable"},
-    {"ÉTATS", "statements", "▲", "États financiers"},
-    {"ÉTATS", "activity", "◫", "Rapport d'activité"},
-    {"ÉTATS", "consol", "▣", "Consolidation"},
-    {"IMMO & PAIE", "immo", "◈", "Immobilisations"},
-    {"IMMO & PAIE", "paie", "◍", "Paie"},
-    {"GESTION", "fiscal", "✦", "Fiscalité"},
-    {"GESTION", "analytique", "◉", "Analytique"},
-    {"GESTION", "budget", "◭", "Budget"},
-    {"SYSTÈME", "tools", "✳", "Outils"},
-    {"SYSTÈME", "users", "◉", "Utilisateurs"},
-}};
-
-// Screens that render once: their data does not follow the book's changes.
-inline constexpr std::array<std::string_view, 6> STATIC_SCREENS{"plan", "users",  "tools",
-                                                                "help", "search", "quick"};
+extern const std::array<ScreenInfo, 28> SCREENS;
 
 struct RoleLanding {
     std::string_view role;
@@ -69,13 +48,6 @@ inline constexpr std::array<RoleLanding, 5> ROLE_LANDING{{
     {"commercial", "facturation"},
     {"paie", "paie"},
 }};
-
-// The order in which screens are built in the background after sign-in.
-inline constexpr std::array<std::string_view, 28> BUILD_PRIORITY{
-    "dashboard", "reports",    "journal",  "guichet", "quick",      "directory", "facturation",
-    "tiers",     "echeancier", "relances", "ledger",  "balance",    "journaux",  "statements",
-    "rappro",    "plan",       "activity", "budget",  "analytique", "fiscal",    "immo",
-    "paie",      "consol",     "tools",    "users",   "search",     "help",      "home"};
 
 // The screens whose content the reports screen gathers.
 inline constexpr std::array<std::string_view, 4> REPORT_DOCUMENTS{"journal", "ledger", "balance",

@@ -1,5 +1,6 @@
 #include "ui/sidebar.hpp"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -71,6 +72,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     filter_->setObjectName("navSearch");
     filter_->setPlaceholderText(QStringLiteral("Rechercher un écran…"));
     filter_->setClearButtonEnabled(true);
+    filter_->installEventFilter(this);
     connect(filter_, &QLineEdit::textChanged, this,
             [this](const QString& text) { set_filter(text); });
     auto* filter_row = new QHBoxLayout();
@@ -82,6 +84,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     list_ = new QWidget(scroll_);
     list_->setObjectName("sidebarList");
     list_layout_ = new QVBoxLayout(list_);
@@ -158,7 +161,9 @@ void Sidebar::rebuild() {
         button->setProperty("labelText", label);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(label);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab or the arrows; Enter or Space opens the screen.
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
         connect(button, &QPushButton::clicked, this,
                 [this, key] { Q_EMIT screenChosen(QString::fromStdString(key)); });
         items_[key] = button;
@@ -183,11 +188,15 @@ void Sidebar::restyle() {
     for (auto& [key, button] : items_) {
         const QString icon = button->property("iconText").toString();
         const QString label = button->property("labelText").toString();
-        button->setText(collapsed_ ? icon : icon + QStringLiteral("   ") + label);
+        button->setText(collapsed_ ? icon : icon + QStringLiteral("   ") + literal_label(label));
         button->setProperty("active", key == active_ ? "true" : "false");
-        button->setStyleSheet(collapsed_ ? QStringLiteral("text-align: center;") : QString());
+        // Both looks come from the application's style sheet: a style sheet of
+        // the button's own would keep the bold of a former active row.
+        button->setProperty("collapsed", collapsed_ ? "true" : "false");
         repolish(button);
     }
+    toggle_->setProperty("collapsed", collapsed_ ? "true" : "false");
+    repolish(toggle_);
 }
 
 void Sidebar::set_active(const std::string& key) {
@@ -215,6 +224,66 @@ void Sidebar::focus_filter() {
 void Sidebar::set_collapsed(bool collapsed) {
     collapsed_ = collapsed;
     restyle();
+}
+
+std::vector<QPushButton*> Sidebar::item_buttons() const {
+    std::vector<QPushButton*> buttons;
+    for (const auto& screen : SCREENS)
+        if (QPushButton* button = item(std::string(screen.key))) buttons.push_back(button);
+    return buttons;
+}
+
+void Sidebar::focus_item(int offset, QPushButton* from) {
+    const std::vector<QPushButton*> buttons = item_buttons();
+    if (buttons.empty()) return;
+    int index = 0;
+    if (from) {
+        const auto it = std::find(buttons.begin(), buttons.end(), from);
+        index = it == buttons.end() ? 0 : static_cast<int>(it - buttons.begin()) + offset;
+    }
+    index = std::clamp(index, 0, static_cast<int>(buttons.size()) - 1);
+    buttons[static_cast<std::size_t>(index)]->setFocus(Qt::TabFocusReason);
+    scroll_->ensureWidgetVisible(buttons[static_cast<std::size_t>(index)], 0, 24);
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == filter_) {
+        const std::vector<QPushButton*> buttons = item_buttons();
+        if (enter && !buttons.empty()) {
+            // The first match opens, as a person expects after typing its name.
+            buttons.front()->click();
+            return true;
+        }
+        if ((key == Qt::Key_Down || key == Qt::Key_Tab) && !buttons.empty()) {
+            focus_item(0, nullptr);
+            return true;
+        }
+        if (key == Qt::Key_Escape && !filter_->text().isEmpty()) {
+            set_filter(QString());
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->property("screenKey").isValid())
+        return QWidget::eventFilter(watched, event);
+    if (enter) {
+        button->click();
+        return true;
+    }
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        focus_item(key == Qt::Key_Down ? 1 : -1, button);
+        return true;
+    }
+    if (key == Qt::Key_Escape && !filter_text_.isEmpty()) {
+        set_filter(QString());
+        if (!collapsed_) filter_->setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<std::string> Sidebar::visible_keys() const {

@@ -64,8 +64,15 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The keyboard in the filter box (Enter opens the first match, Down or
+    // Tab goes to the list, Escape clears it) and on the rows (Enter opens,
+    // Up and Down move).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::vector<QPushButton*> item_buttons() const;
+    // Focuses the row `offset` rows from `from` (the first row when null).
+    void focus_item(int offset, QPushButton* from);
     void rebuild();
     void restyle();
     void update_chevrons();

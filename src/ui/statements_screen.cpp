@@ -36,6 +36,7 @@ void add_masses(std::vector<RowsModel::Row>& rows, std::span<const reports::Mass
 }  // namespace
 
 StatementsScreen::StatementsScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    reports_ = std::make_shared<service::ReportService>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -76,18 +77,18 @@ StatementsScreen::StatementsScreen(ShellContext& shell, QWidget* parent) : Scree
     // Drill-down: a balance-sheet account opens its ledger.
     for (QTableView* table : {actif_table_, passif_table_}) {
         auto* model = static_cast<RowsModel*>(table->model());
-        connect(table, &QTableView::doubleClicked, this, [this, model](const QModelIndex& index) {
+        connect(table, &QTableView::activated, this, [this, model](const QModelIndex& index) {
             const RowsModel::Row* row = model->row_at(index.row());
             if (row && row->key.isValid()) shell_.open_ledger(utf8(row->key.toString()));
         });
-        table->setToolTip(QStringLiteral("Double-cliquez un compte pour ouvrir son grand livre."));
+        table->setToolTip(QStringLiteral("Double-cliquez un compte (ou Entrée) pour ouvrir son grand livre."));
     }
 }
 
 void StatementsScreen::refresh() {
     const reports::Scope scope(shell_.year());
     subtitle_->setText(QStringLiteral("Système normal révisé — %1").arg(qs(scope.title())));
-    const reports::FinancialStatements statements = shell_.reports().financial_statements(scope);
+    const reports::FinancialStatements statements = *reports_.financial_statements(scope);
 
     std::vector<RowsModel::Row> sig_rows;
     for (const auto& line : statements.sig.lines())

@@ -1,11 +1,16 @@
 #pragma once
 // The SYSCOHADA statements of the year chosen in the header: intermediate
 // management balances, the balance sheet by masses and the cash-flow table.
+#include <memory>
 #include "ui/screen.hpp"
 
 class QLabel;
 class QTabWidget;
 class QTableView;
+
+namespace ledrino::service {
+class ReportService;
+}
 
 namespace ledrino::ui {
 
@@ -33,6 +38,7 @@ private:
     RowsModel* actif_ = nullptr;
     RowsModel* passif_ = nullptr;
     RowsModel* flows_ = nullptr;
+    std::shared_ptr<service::ReportService> reports_;
 };
 
 }  // namespace ledrino::ui

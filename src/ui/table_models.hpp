@@ -103,6 +103,10 @@ public:
                                                                            : nullptr;
     }
     std::size_t loaded() const { return records_.size(); }
+    // Reads every remaining page (the user asked for the very end).
+    void fetch_all() {
+        while (more_) load_page();
+    }
     bool complete() const { return !more_; }
 
     int rowCount(const QModelIndex& parent = {}) const override {

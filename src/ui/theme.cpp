@@ -94,6 +94,7 @@ QLabel[role="error"] { color: @credit; }
 QLabel[role="ok"] { color: @debit; }
 QLabel[role="warn"] { color: @warn; }
 QLabel[role="pillHolder"] { border: 1px solid @border; border-radius: 12px; padding: 0px 10px; background: @surface_alt; color: @debit; }
+QLabel[role="pillBlocked"] { border: 1px solid @credit; border-radius: 12px; padding: 0px 10px; background: @surface_alt; color: @credit; }
 QLabel[role="pillQueue"] { border: 1px solid @border; border-radius: 12px; padding: 0px 10px; background: @surface_alt; color: @warn; }
 QFrame[role="card"] { background: @surface; border: 1px solid @border; border-radius: 10px; }
 QFrame[role="card"] QLabel { background: transparent; }
@@ -114,6 +115,9 @@ QComboBox::drop-down { border: none; width: 22px; }
 QLineEdit:focus, QComboBox:focus { border-color: @primary; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; selection-background-color: @sidebar_active; selection-color: @text; }
 QCheckBox { spacing: 6px; }
+QListView, QListWidget { background: @surface; color: @text; border: 1px solid @border; border-radius: 6px; }
+QListView::item:selected, QListWidget::item:selected { background: @sidebar_active; color: @text; }
+QPushButton[role="tile"]:focus, QPushButton:focus { border: 1px solid @primary; }
 QTableView { background: @surface; alternate-background-color: @surface_alt; gridline-color: @grid; border: 1px solid @border; border-radius: 6px; selection-background-color: @sidebar_active; selection-color: @text; }
 QTableView::item { padding-left: 6px; padding-right: 10px; }
 QHeaderView::section { background: @surface_alt; color: @text_muted; border: none; border-bottom: 1px solid @border; border-right: 1px solid @grid; padding: 5px 8px; font-weight: 600; }
@@ -131,6 +135,10 @@ QLabel[role="endMarker"] { color: @text_muted; font-size: 10px; padding: 6px 0px
 QPushButton[role="navItem"] { background: transparent; border: none; border-radius: 6px; text-align: left; padding: 6px 10px; margin: 1px 6px; }
 QPushButton[role="navItem"]:hover { background: @sidebar_hover; }
 QPushButton[role="navItem"][active="true"] { background: @sidebar_active; color: @primary; font-weight: 700; }
+QPushButton[role="navItem"][active="false"] { font-weight: 400; }
+QPushButton[role="navItem"]:focus { border: 1px solid @primary; }
+QPushButton[role="navItem"][collapsed="true"] { text-align: center; padding: 6px 0px; }
+QPushButton#sidebarToggle[collapsed="true"] { text-align: center; padding: 6px 0px; }
 QWidget#divider { background: @primary; }
 QWidget#divider:hover { background: @primary_hover; }
 QToolButton[role="chevron"] { background: @sidebar_active; border: 1px solid @border; border-radius: 10px; color: @primary; }

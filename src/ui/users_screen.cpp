@@ -22,6 +22,7 @@
 #include "ui/gating.hpp"
 #include "ui/login_window.hpp"
 #include "ui/qt_text.hpp"
+#include "service/service_clock.hpp"
 #include "ui/questions.hpp"
 #include "ui/recovery_codes_dialog.hpp"
 #include "ui/screen_kit.hpp"
@@ -37,7 +38,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         for (const auto& role : domain::ROLE_LABELS) {
-            auto* box = new QCheckBox(qs(role.label), this);
+            auto* box = new QCheckBox(literal_label(qs(role.label)), this);
             box->setProperty("role_key", qs(role.key));
             box->setChecked(std::find(checked.begin(), checked.end(), role.key) != checked.end());
             layout->addWidget(box);
@@ -96,7 +97,16 @@ struct FormDialog {
 
 }  // namespace
 
+std::string audit_time(const std::string& utc, const service::ClockSettings& clock) {
+    const auto local = service::book_time_of_utc(utc, clock);
+    if (!local) return utc;
+    std::string text = local->iso();
+    text[10] = ' ';
+    return text;
+}
+
 UsersScreen::UsersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    accounts_ = std::make_shared<service::UserAccounts>(shell.service());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(10);
@@ -135,7 +145,7 @@ UsersScreen::UsersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, p
     audit_layout->setContentsMargins(0, 8, 0, 0);
     audit_layout->addWidget(make_label(QStringLiteral("Journal d'audit (300 dernières actions)"),
                                        "subtitle", audit_box));
-    audit_ = new RowsModel({{QStringLiteral("Date (UTC)"), CellKind::Code},
+    audit_ = new RowsModel({{QStringLiteral("Date"), CellKind::Code},
                             {QStringLiteral("Utilisateur"), CellKind::Code},
                             {QStringLiteral("Action"), CellKind::Text},
                             {QStringLiteral("Détail"), CellKind::Text}},
@@ -150,7 +160,7 @@ UsersScreen::UsersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, p
 
 void UsersScreen::refresh() {
     std::vector<RowsModel::Row> rows;
-    for (const auto& user : shell_.accounts().users())
+    for (const auto& user : (*accounts_).users())
         rows.push_back(
             {.cells = {RowsModel::text(qs(user.username)), RowsModel::text(qs(user.display_name)),
                        RowsModel::text(qs(user.role_label())),
@@ -162,9 +172,11 @@ void UsersScreen::refresh() {
     fit_columns(users_table_, 2);
 
     std::vector<RowsModel::Row> audit;
-    for (const auto& row : shell_.accounts().audit_log(300))
+    // Recorded in UTC; shown in the book's time zone.
+    const service::ClockSettings clock = service::clock_settings(shell_.service().config());
+    for (const auto& row : (*accounts_).audit_log(300))
         audit.push_back(
-            {.cells = {RowsModel::text(qs(row.at)), RowsModel::text(qs(row.username)),
+            {.cells = {RowsModel::text(qs(audit_time(row.at, clock))), RowsModel::text(qs(row.username)),
                        RowsModel::text(qs(row.action)), RowsModel::text(qs(row.detail))}});
     audit_->set_rows(std::move(audit));
     fit_columns(audit_table_, 3);
@@ -197,7 +209,7 @@ void UsersScreen::add_user() {
         if (password->text() != confirm->text())
             throw domain::ValueError("Les mots de passe ne correspondent pas.");
         DerivationScope pump;
-        shell_.accounts().create_user(utf8(name->text()), utf8(password->text()),
+        (*accounts_).create_user(utf8(name->text()), utf8(password->text()),
                                       domain::trim(utf8(display->text())), roles->roles());
     });
     if (done) refresh();
@@ -208,7 +220,7 @@ void UsersScreen::toggle_active() {
     if (!id) return;
     const RowsModel::Row* row = users_->row_at(users_table_->currentIndex().row());
     const bool active = row && !row->muted;
-    shell_.accounts().set_user_active(*id, !active);
+    (*accounts_).set_user_active(*id, !active);
     refresh();
 }
 
@@ -216,12 +228,12 @@ void UsersScreen::edit_roles() {
     const auto id = selected_user();
     if (!id) return;
     std::vector<std::string> current;
-    for (const auto& user : shell_.accounts().users())
+    for (const auto& user : (*accounts_).users())
         if (user.id == *id) current = user.roles();
     FormDialog form(this, QStringLiteral("Rôles de l'utilisateur"));
     auto* roles = new RolePicker(current, &form.dialog);
     form.form->addRow(QStringLiteral("Rôles"), roles);
-    if (form.run([&] { shell_.accounts().set_user_role(*id, roles->roles()); })) refresh();
+    if (form.run([&] { (*accounts_).set_user_role(*id, roles->roles()); })) refresh();
 }
 
 void UsersScreen::reset_password() {
@@ -236,7 +248,7 @@ void UsersScreen::reset_password() {
         if (password->text() != confirm->text())
             throw domain::ValueError("Les mots de passe ne correspondent pas.");
         DerivationScope pump;
-        shell_.accounts().reset_password(*id, utf8(password->text()));
+        (*accounts_).reset_password(*id, utf8(password->text()));
     });
     if (done) refresh();
 }
@@ -251,7 +263,7 @@ void UsersScreen::recovery_codes() {
     std::vector<std::string> codes;
     {
         DerivationScope pump;
-        codes = shell_.accounts().generate_recovery_codes();
+        codes = (*accounts_).generate_recovery_codes();
     }
     show_recovery_codes(this, codes);
     refresh();

@@ -2,17 +2,31 @@
 // The users of the book and the audit trail: add a user, activate or
 // deactivate one, change its roles, reset its password, and give the signed-in
 // administrator a fresh batch of recovery codes. Administrators only.
+#include <memory>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ui/screen.hpp"
+
+namespace ledrino::service {
+struct ClockSettings;
+}
 
 class QTableView;
 class QPushButton;
 
+namespace ledrino::service {
+class UserAccounts;
+}
+
 namespace ledrino::ui {
 
 class RowsModel;
+
+// An audit row's UTC time ("AAAA-MM-JJ HH:MM:SS") as shown: in the book's
+// time zone, with its offset when the zone is configured.
+std::string audit_time(const std::string& utc, const service::ClockSettings& clock);
 
 class UsersScreen : public Screen {
 public:
@@ -35,6 +49,7 @@ private:
     RowsModel* audit_ = nullptr;
     QTableView* users_table_ = nullptr;
     QTableView* audit_table_ = nullptr;
+    std::shared_ptr<service::UserAccounts> accounts_;
 };
 
 }  // namespace ledrino::ui

@@ -1,8 +1,10 @@
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "domain/roles.hpp"
 #include "domain/user.hpp"
 #include "ui/gating.hpp"
 #include "ui/screen_table.hpp"
@@ -82,6 +84,41 @@ TEST(ScreenAccess, BackgroundOrderPutsTheJournalFirstAndSkipsBuiltScreens) {
     const std::vector<std::string> built{"home", "ledger"};
     EXPECT_EQ(background_build_queue(allowed, built),
               keys({"journal", "reports", "users", "help"}));
+}
+
+TEST(ScreenTable, EveryKeyOfTheRoleTablesIsAScreenAndTheRowsAreWhole) {
+    std::set<std::string_view> keys_seen;
+    for (const auto& screen : SCREENS) EXPECT_TRUE(keys_seen.insert(screen.key).second) << screen.key;
+    for (const auto& entry : domain::ROLE_TABS)
+        for (std::string_view tab : entry.tabs)
+            EXPECT_TRUE(find_screen(tab) != nullptr) << entry.role << " -> " << tab;
+    for (std::string_view tab : domain::COMMON_TABS) EXPECT_TRUE(find_screen(tab) != nullptr) << tab;
+    for (const auto& landing : ROLE_LANDING) EXPECT_TRUE(find_screen(landing.screen) != nullptr);
+    for (std::string_view doc : REPORT_DOCUMENTS) EXPECT_TRUE(find_screen(doc) != nullptr);
+
+    // The build priorities order every screen exactly once.
+    std::set<int> priorities;
+    for (const auto& screen : SCREENS) priorities.insert(screen.build_priority);
+    EXPECT_EQ(priorities.size(), SCREENS.size());
+    EXPECT_EQ(*priorities.begin(), 0);
+    EXPECT_EQ(*priorities.rbegin(), static_cast<int>(SCREENS.size()) - 1);
+    // A screen the program has says what it is on its home tile.
+    for (const auto& screen : SCREENS)
+        if (screen.build && screen.key != "home") EXPECT_FALSE(screen.hint.empty()) << screen.key;
+}
+
+TEST(ScreenTable, BackgroundOrderFollowsTheRows) {
+    std::vector<std::string> all;
+    for (const auto& screen : SCREENS) all.emplace_back(screen.key);
+    EXPECT_EQ(background_build_queue(all, {}),
+              keys({"journal", "dashboard", "reports", "guichet", "quick", "directory",
+                    "facturation", "tiers", "echeancier", "relances", "ledger", "balance",
+                    "journaux", "statements", "rappro", "plan", "activity", "budget",
+                    "analytique", "fiscal", "immo", "paie", "consol", "tools", "users", "search",
+                    "help", "home"}));
+    for (const char* key : {"plan", "users", "tools", "help", "search", "quick"})
+        EXPECT_TRUE(is_static_screen(key)) << key;
+    EXPECT_FALSE(is_static_screen("ledger"));
 }
 
 TEST(ControlGating, ReasonsByGroup) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/balance_screen.hpp"
+#include "ui/brand.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/home_screen.hpp"
 #include "ui/idle_lock.hpp"
@@ -112,8 +113,9 @@ TEST_F(MainWindowTest, ReadOnlyUserGetsTheReportsWithoutTheJournalAndDisabledIde
         if (button->text() == "Enregistrer l'identité") save = button;
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled());
-    EXPECT_EQ(save->toolTip(),
-              "🔒 Indisponible — réservé à l'administrateur (paramétrage & plan comptable).");
+    EXPECT_EQ(save->toolTip(), emoji_or(U'\U0001F512', QStringLiteral("⚿")) +
+                                   " Indisponible — réservé à l'administrateur (paramétrage & "
+                                   "plan comptable).");
     EXPECT_TRUE(failures.empty());
 }
 

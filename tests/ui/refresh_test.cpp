@@ -47,8 +47,6 @@ public:
 class NoShell : public ShellContext {
 public:
     service::LedrinoService& service() override { throw std::logic_error("unused"); }
-    service::UserAccounts& accounts() override { throw std::logic_error("unused"); }
-    service::ReportService& reports() override { throw std::logic_error("unused"); }
     int year() const override { return 2025; }
     std::vector<std::string> allowed_screens() const override { return {}; }
     bool is_allowed(std::string_view) const override { return true; }

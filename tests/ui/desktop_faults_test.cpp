@@ -1,0 +1,474 @@
+// The desktop driven as a person drives it: keys typed where the keyboard
+// goes (no widget named, so the grab, the popups and the focus decide), mouse
+// clicks on what is shown. Run with LEDRINO_UI_SHOTS=<folder> to also keep a
+// picture of each state for a person to look at.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "ui/desktop.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/idle_lock.hpp"
+#include "ui/ledger_screen.hpp"
+#include "ui/login_window.hpp"
+#include "ui/main_window.hpp"
+#include "ui/sidebar.hpp"
+#include "ui/theme.hpp"
+#include "ui_fixture.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+using test::ADMIN_PASSWORD;
+using test::CLERK_PASSWORD;
+
+// Keeps a picture of the widget when LEDRINO_UI_SHOTS names a folder.
+void shot(QWidget& widget, const std::string& name) {
+    const char* folder = std::getenv("LEDRINO_UI_SHOTS");
+    if (!folder) return;
+    std::filesystem::create_directories(folder);
+    QApplication::processEvents();
+    widget.grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
+}
+
+// Types into whatever has the keyboard now.
+void type(const QString& text) {
+    QTest::keyClicks(nullptr, text);
+}
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    DesktopTest() {
+        book.open(service::FrontEnd::CommandLine);
+        book.accounts->create_user("awa", ADMIN_PASSWORD, "Awa Mbuyi", "admin");
+        book.accounts->create_user("lecteur", CLERK_PASSWORD, "", "lecture");
+        book.post("2025-02-03", "VTE", "411", "701", 1250000);
+        book.post("2025-02-10", "BQ", "521", "411", 1000000);
+        book.post("2025-03-01", "CAI", "571", "701", 48000);
+        book.open_desktop();
+        qApp->setStyleSheet(style_sheet(palette_of(ThemeKind::Blue)));
+        previous_ = set_failure_handler([this](std::exception_ptr failure, bool) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                failures.push_back(e.what());
+            }
+        });
+    }
+    ~DesktopTest() override {
+        window.reset();
+        set_failure_handler(std::move(previous_));
+    }
+
+    // The main window of a signed-in administrator, shown and active.
+    MainWindow& open_window(QSize size = {1180, 820}) {
+        const auto user = book.accounts->login("awa", ADMIN_PASSWORD);
+        EXPECT_TRUE(user.has_value());
+        window = std::make_unique<MainWindow>(*book.service, *book.accounts);
+        window->set_notices_enabled(false);
+        window->add_standard_screens();
+        window->apply_user(*user);
+        window->resize(size);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->select_screen("home");
+        return *window;
+    }
+
+    QString focused_name() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    }
+
+    test::TestBook book;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> failures;
+
+private:
+    FailureHandler previous_;
+};
+
+// ---------------------------------------------------------------------------
+// Inactivity lock
+
+TEST_F(DesktopTest, LockScreenTakesTheTypedPasswordAndEnterUnlocks) {
+    MainWindow& w = open_window();
+    w.lock_now();
+    LockScreen* veil = w.lock_screen();
+    ASSERT_NE(veil, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(veil));
+    QTest::qWait(150);  // the veil takes the keyboard 60 ms after it shows
+
+    type(QStringLiteral("pas-le-bon"));
+    EXPECT_EQ(veil->password_field()->text(), QStringLiteral("pas-le-bon"));
+    shot(*veil, "lock-typed.png");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(w.locked());
+    EXPECT_EQ(veil->message(), QStringLiteral("Mot de passe incorrect."));
+    EXPECT_TRUE(veil->password_field()->text().isEmpty());
+
+    // Mouse and keys elsewhere do not lift it; the right password and Enter do.
+    QTest::mouseMove(veil, QPoint(10, 10));
+    type(QString::fromUtf8(ADMIN_PASSWORD));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(w.locked());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+}
+
+TEST_F(DesktopTest, LockScreenButtonSubmitsWhatWasTyped) {
+    MainWindow& w = open_window();
+    w.lock_now();
+    LockScreen* veil = w.lock_screen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(veil));
+    QTest::qWait(150);
+    type(QString::fromUtf8(ADMIN_PASSWORD));
+    QPushButton* button = nullptr;
+    for (auto* candidate : veil->findChildren<QPushButton*>())
+        if (candidate->text() == QStringLiteral("Déverrouiller")) button = candidate;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(w.locked());
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in
+
+TEST_F(DesktopTest, EnterAfterANewNameMovesToThePasswordEvenWithTheListOpen) {
+    book.accounts->remembered_names().remember_username("awa");
+    LoginWindow login(*book.accounts);
+    login.show();
+    login.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    // The remembered name is filled in; the person picks the name field.
+    QTest::mouseClick(login.username_field(), Qt::LeftButton);
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("nouvelle"));
+    EXPECT_TRUE(login.username_field()->completer()->popup()->isVisible());
+    shot(login, "signin-new-name-list.png");
+    press(Qt::Key_Return);
+    type(QStringLiteral("Secret-Mot-2025"));
+    shot(login, "signin-new-name.png");
+
+    EXPECT_EQ(login.username_field()->text(), QStringLiteral("nouvelle"));
+    EXPECT_EQ(login.password_field()->text(), QStringLiteral("Secret-Mot-2025"));
+    // Enter in the password submits: an unknown name is refused, nothing shown in clear.
+    press(Qt::Key_Return);
+    EXPECT_TRUE(login.error_text().startsWith(QStringLiteral("Identifiant ou mot de passe")))
+        << login.error_text().toStdString();
+}
+
+TEST_F(DesktopTest, EnterOnAHighlightedRememberedNameTakesItThenThePassword) {
+    book.accounts->remembered_names().remember_username("lecteur");
+    book.accounts->remembered_names().remember_username("awa");
+    LoginWindow login(*book.accounts);
+    login.show();
+    login.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    QTest::mouseClick(login.username_field(), Qt::LeftButton);
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("lec"));
+    ASSERT_TRUE(login.username_field()->completer()->popup()->isVisible());
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    type(QString::fromUtf8(CLERK_PASSWORD));
+    EXPECT_EQ(login.username_field()->text(), QStringLiteral("lecteur"));
+    EXPECT_EQ(login.password_field()->text(), QString::fromUtf8(CLERK_PASSWORD));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(login.user().has_value());
+    EXPECT_EQ(login.user()->username, "lecteur");
+}
+
+TEST_F(DesktopTest, EnterWalksTheRecoveryDialogFields) {
+    RecoveryDialog dialog(*book.accounts, QStringLiteral("awa"), nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.code_field()->hasFocus());
+    type(QStringLiteral("ABCDE-12345"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(dialog.password_field()->hasFocus());
+    type(QStringLiteral("Nouveau-Mot-2025"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(dialog.confirm_field()->hasFocus());
+    type(QStringLiteral("Nouveau-Mot-2025"));
+    press(Qt::Key_Return);
+    // Submitted: the unknown code is refused inside the dialog.
+    EXPECT_FALSE(dialog.error_text().isEmpty());
+    EXPECT_EQ(dialog.code_field()->text(), QStringLiteral("ABCDE-12345"));
+}
+
+// ---------------------------------------------------------------------------
+// Titles and labels
+
+TEST(DesktopIdentity, WindowTitlesAreNotFollowedByTheApplicationName) {
+    test::qt_app();
+    const QString before = QGuiApplication::applicationName();
+    set_application_identity();
+    // A display name of its own would be appended to every title by the
+    // window system; without one it follows the application's name.
+    QGuiApplication::setApplicationName(QStringLiteral("autre-nom"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("autre-nom"));
+    QGuiApplication::setApplicationName(before);
+
+    test::TestBook book;
+    book.open_desktop();
+    MainWindow window(*book.service, *book.accounts);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Ledrino — Comptabilité SYSCOHADA"));
+}
+
+TEST_F(DesktopTest, RoleNamesWithAnAmpersandShowIt) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.select_screen("users"));
+    QPushButton* add = nullptr;
+    for (auto* button : w.host().built("users")->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Ajouter…")) add = button;
+    ASSERT_NE(add, nullptr);
+    QString shown;
+    QKeySequence mnemonic;
+    QTimer::singleShot(100, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (auto* box : dialog->findChildren<QCheckBox*>())
+            if (box->text().startsWith(QStringLiteral("Paie"))) {
+                shown = box->text();
+                mnemonic = QKeySequence::mnemonic(box->text());
+            }
+        shot(*dialog, "new-user-roles.png");
+        dialog->reject();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    // "&&" draws one "&"; a single "&" would hide itself and underline the R.
+    EXPECT_EQ(shown, QStringLiteral("Paie && RH"));
+    EXPECT_TRUE(mnemonic.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Sidebar
+
+TEST_F(DesktopTest, SidebarKeepsOneBoldRowAcrossCollapseAndExpand) {
+    MainWindow& w = open_window();
+    Sidebar* bar = w.sidebar();
+    QTest::mouseClick(bar->item("balance"), Qt::LeftButton);
+    QTest::mouseClick(bar->item("journaux"), Qt::LeftButton);
+    ASSERT_EQ(w.current_screen(), "journaux");
+    auto* toggle = bar->findChild<QPushButton*>(QStringLiteral("sidebarToggle"));
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(bar->collapsed());
+    QApplication::processEvents();
+    shot(w, "sidebar-collapsed.png");
+    // The unfold arrow is whole inside its button.
+    EXPECT_LE(toggle->fontMetrics().horizontalAdvance(toggle->text()) + 8,
+              toggle->contentsRect().width());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_FALSE(bar->collapsed());
+    QTest::mouseClick(bar->item("ledger"), Qt::LeftButton);
+    QApplication::processEvents();
+    shot(w, "sidebar-expanded.png");
+
+    for (const auto& key : bar->visible_keys())
+        EXPECT_EQ(bar->item(key)->font().bold(), key == "ledger") << key;
+}
+
+TEST_F(DesktopTest, EveryScreenIsReachableFromTheKeyboard) {
+    MainWindow& w = open_window();
+    // Ctrl+F, a few letters, Enter: the first match opens.
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focused_name(), QStringLiteral("navSearch"));
+    type(QStringLiteral("bala"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(w.current_screen(), "balance");
+
+    // Down goes into the list, Down again to the next match, Enter opens it.
+    press(Qt::Key_F, Qt::ControlModifier);
+    type(QStringLiteral("grand"));
+    press(Qt::Key_Down);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->property("screenKey").toString(),
+              QStringLiteral("ledger"));
+    press(Qt::Key_Down);
+    const QString second = QApplication::focusWidget()->property("screenKey").toString();
+    EXPECT_NE(second, QStringLiteral("ledger"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(QString::fromStdString(w.current_screen()), second);
+
+    // Tab also goes into the list; Escape in the box clears the filter.
+    press(Qt::Key_F, Qt::ControlModifier);
+    type(QStringLiteral("util"));
+    EXPECT_EQ(w.sidebar()->visible_keys(), (std::vector<std::string>{"users"}));
+    press(Qt::Key_Escape);
+    EXPECT_GT(w.sidebar()->visible_keys().size(), 5u);
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(QApplication::focusWidget()->property("screenKey").isValid());
+}
+
+TEST_F(DesktopTest, EnterOnAHomeTileOpensItsScreen) {
+    MainWindow& w = open_window();
+    auto* tile = w.host().built("home")->findChild<QPushButton*>(QStringLiteral("tile_balance"));
+    ASSERT_NE(tile, nullptr);
+    tile->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    EXPECT_EQ(w.current_screen(), "balance");
+}
+
+TEST_F(DesktopTest, EnterOnABalanceRowOpensItsLedgerAtTheFirstLine) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.select_screen("balance"));
+    auto* table = w.host().built("balance")->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 0)).center());
+    press(Qt::Key_Down);
+    const QString code = table->model()->index(1, 0).data().toString();
+    press(Qt::Key_Return);
+    ASSERT_EQ(w.current_screen(), "ledger");
+    auto* ledger = static_cast<LedgerScreen*>(w.host().built("ledger"));
+    EXPECT_EQ(QString::fromStdString(ledger->account()), code);
+    EXPECT_EQ(ledger->table()->currentIndex().row(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The book file and the data folder
+
+class LostBookTest : public DesktopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostBookTest, ABookDeletedOrReplacedWhileOpenRefusesWritesAndSaysSo) {
+    const bool replaced = GetParam();
+    MainWindow& w = open_window();
+    const std::filesystem::path file = book.service->database_path();
+    if (replaced) {
+        // Another copy put in its place, as a restore by hand or a sync would.
+        std::filesystem::copy_file(file, file.string() + ".copie");
+        std::filesystem::rename(file.string() + ".copie", file);
+    } else {
+        std::filesystem::remove(file);
+    }
+    w.lock_tick();
+    EXPECT_TRUE(w.pill_text().contains(QStringLiteral("Livre introuvable")))
+        << w.pill_text().toStdString();
+    shot(w, replaced ? "book-replaced.png" : "book-deleted.png");
+
+    auto* company = w.host().built("home")->findChild<QLineEdit*>(QStringLiteral("company"));
+    ASSERT_NE(company, nullptr);
+    QTest::mouseClick(company, Qt::LeftButton);
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("Perdu SARL"));
+    QPushButton* save = nullptr;
+    for (auto* button : w.host().built("home")->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Enregistrer l'identité")) save = button;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("supprimé, déplacé ou remplacé"), std::string::npos)
+        << failures[0];
+    EXPECT_EQ(failures[0].find("file d'attente"), std::string::npos);
+
+    window.reset();
+    if (replaced) {
+        // The copy in place is untouched by what was typed.
+        book.open(service::FrontEnd::CommandLine);
+        EXPECT_NE(book.service->company(), "Perdu SARL");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeletedOrReplaced, LostBookTest, ::testing::Bool());
+
+// Runs `work` while no file of this process may grow (as on a full disk or
+// a folder that refuses writes, which root would not see with permissions).
+template <class Work>
+void without_file_writes(Work work) {
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = before;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    work();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(DesktopTest, AFolderThatRefusesWritesIsShownAsSuchNotAsAnotherEditor) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.pill_text().startsWith(QStringLiteral("✎ Vous éditez")));
+    without_file_writes([&] { w.lock_tick(); });
+    EXPECT_TRUE(w.pill_text().contains(QStringLiteral("Lecture seule"))) << w.pill_text().toStdString();
+    EXPECT_FALSE(w.pill_text().contains(QStringLiteral("file d'attente")));
+    shot(w, "folder-read-only.png");
+
+    failures.clear();
+    QPushButton* save = nullptr;
+    for (auto* button : w.host().built("home")->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Enregistrer l'identité")) save = button;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("n'accepte plus l'écriture"), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0].find("file d'attente"), std::string::npos);
+
+    // Writable again: the next heartbeat takes the lock back.
+    w.lock_tick();
+    EXPECT_TRUE(w.pill_text().startsWith(QStringLiteral("✎ Vous éditez")));
+}
+
+TEST(LostBook, AFolderThatHeldABookSaysItIsGone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // left in the folder
+        bool book_file;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, false, false},
+        {"book present", {"config.json"}, true, false},
+        {"settings left", {"config.json"}, false, true},
+        {"error log left", {"ledrino-errors.log"}, false, true},
+        {"write-ahead log left", {"ledrino.db-wal"}, false, true},
+        {"unrelated file", {"notes.txt"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledrino::testing::TempDir dir;
+        const auto folder = dir.path() / "donnees";
+        std::filesystem::create_directories(folder);
+        for (const auto& file : c.files) std::ofstream(folder / file) << "x";
+        if (c.book_file) std::ofstream(folder / "ledrino.db") << "x";
+        const auto notice = lost_book_notice(folder, "ledrino.db", dir.path() / "machine");
+        EXPECT_EQ(notice.has_value(), c.expected);
+        if (notice) {
+            EXPECT_NE(notice->find("a disparu"), std::string::npos);
+            EXPECT_NE(notice->find(std::filesystem::absolute(folder).string()), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ledrino::ui
