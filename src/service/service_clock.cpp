@@ -156,8 +156,7 @@ DateTime ServiceClock::now() const {
     return device_local(instant);
 }
 
-std::optional<DateTime> book_time_of_utc(std::string_view utc_text,
-                                         const ClockSettings& settings) {
+std::optional<DateTime> book_time_of_utc(std::string_view utc_text, const ClockSettings& settings) {
     const std::optional<DateTime> read = parse_iso_datetime(domain::trim(utc_text));
     if (!read) return std::nullopt;
     const std::chrono::sys_seconds utc = std::chrono::sys_days{read->date} + read->time_of_day -

@@ -45,7 +45,8 @@ BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shel
                            this);
     table_ = make_table(this);
     table_->setModel(model_);
-    table_->setToolTip(QStringLiteral("Double-cliquez une ligne (ou Entrée) pour ouvrir son grand livre."));
+    table_->setToolTip(
+        QStringLiteral("Double-cliquez une ligne (ou Entrée) pour ouvrir son grand livre."));
     layout->addWidget(table_, 1);
 
     connect(table_, &QTableView::activated, this,
@@ -57,7 +58,7 @@ BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shel
 
 void BalanceScreen::refresh() {
     const reports::Scope scope(shell_.year());
-    balance_ = *reports_.trial_balance(scope);
+    balance_ = reports_->trial_balance(scope);
     subtitle_->setText(
         QStringLiteral("Soldes de tous les comptes mouvementés — %1").arg(qs(scope.title())));
     fill();

@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
 
@@ -19,8 +20,8 @@
 #include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
-#include "service/write_lock.hpp"
 #include "service/user_accounts.hpp"
+#include "service/write_lock.hpp"
 #include "ui/application.hpp"
 #include "ui/brand.hpp"
 #include "ui/diagnostics_log.hpp"
@@ -120,17 +121,16 @@ std::optional<std::string> lost_book_notice(const std::filesystem::path& data_di
     std::error_code ec;
     if (fs::exists(data_dir / database_name, ec) || ec) return std::nullopt;
     bool traces = false;
-    for (const std::string_view trace :
-         {std::string_view("config.json"), service::OUTBOX_DIR, service::LOCK_FILE_NAME,
-          DIAGNOSTICS_FILE})
+    for (const std::string_view trace : {std::string_view("config.json"), service::OUTBOX_DIR,
+                                         service::LOCK_FILE_NAME, DIAGNOSTICS_FILE})
         traces = traces || fs::exists(data_dir / trace, ec);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         traces = traces || fs::exists(data_dir / (database_name + suffix), ec);
     if (!traces) {
         try {
             const auto configured = service::configured_data_dir(machine_dir);
-            traces = configured && fs::weakly_canonical(*configured, ec) ==
-                                       fs::weakly_canonical(data_dir, ec);
+            traces = configured &&
+                     fs::weakly_canonical(*configured, ec) == fs::weakly_canonical(data_dir, ec);
         } catch (...) {
             // An unreadable pointer says nothing about this folder.
         }
@@ -196,13 +196,12 @@ int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {
         options.database_name = database_file_name(folder);
         // Never an empty book silently in place of one that was there.
         if (const auto notice = lost_book_notice(folder, options.database_name)) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Livre introuvable"),
-                            qs(*notice));
-            auto* create = box.addButton(QStringLiteral("Créer un nouveau livre"),
-                                         QMessageBox::AcceptRole);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Livre introuvable"), qs(*notice));
+            auto* create =
+                box.addButton(QStringLiteral("Créer un nouveau livre"), QMessageBox::AcceptRole);
             box.addButton(QStringLiteral("Quitter"), QMessageBox::RejectRole);
             box.exec();
-            if (box.clickedButton() != create) return 0;
+            if (box.clickedButton() != static_cast<QAbstractButton*>(create)) return 0;
         }
         options.front_end = service::FrontEnd::Desktop;
         service = std::make_unique<service::LedrinoService>(options);

@@ -23,8 +23,8 @@ HelpScreen::HelpScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     auto* text = new QTextBrowser(this);
     text->setOpenExternalLinks(false);
     std::error_code ec;
-    const QString log = qs(
-        std::filesystem::absolute(shell.service().data_dir() / DIAGNOSTICS_FILE, ec).string());
+    const QString log =
+        qs(std::filesystem::absolute(shell.service().data_dir() / DIAGNOSTICS_FILE, ec).string());
     text->setHtml(QStringLiteral(R"(
 <h3>La fenêtre</h3>
 <p>Le menu de gauche ouvre les écrans auxquels votre rôle donne accès. La zone

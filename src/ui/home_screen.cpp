@@ -37,10 +37,13 @@ constexpr IdentityField IDENTITY[] = {
     {"company_email", "E-mail"},
 };
 
-QLabel* figure(const QString& caption, QGridLayout* grid, int column, QWidget* parent) {
-    grid->addWidget(make_label(caption, "muted", parent), 0, column);
+// Below this content width the figures and the tiles go two by two.
+constexpr int WIDE_CONTENT = 900;
+
+QLabel* figure(const QString& caption, std::vector<QLabel*>& cells, QWidget* parent) {
+    cells.push_back(make_label(caption, "muted", parent));
     auto* value = make_label(QString(), "figure", parent);
-    grid->addWidget(value, 1, column);
+    cells.push_back(value);
     return value;
 }
 
@@ -69,13 +72,13 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     QFrame* figures = make_card(QString(), page);
     figures_title_ = make_label(QString(), "subtitle", figures);
     card_layout(figures)->addWidget(figures_title_);
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(28);
-    produits_ = figure(QStringLiteral("Produits"), grid, 0, figures);
-    charges_ = figure(QStringLiteral("Charges"), grid, 1, figures);
-    result_ = figure(QStringLiteral("Résultat"), grid, 2, figures);
-    balance_ = figure(QStringLiteral("Balance (débit = crédit)"), grid, 3, figures);
-    card_layout(figures)->addLayout(grid);
+    figures_ = new QGridLayout();
+    figures_->setHorizontalSpacing(28);
+    produits_ = figure(QStringLiteral("Produits"), figure_cells_, figures);
+    charges_ = figure(QStringLiteral("Charges"), figure_cells_, figures);
+    result_ = figure(QStringLiteral("Résultat"), figure_cells_, figures);
+    balance_ = figure(QStringLiteral("Balance (débit = crédit)"), figure_cells_, figures);
+    card_layout(figures)->addLayout(figures_);
     layout->addWidget(figures);
 
     // Identity and country side by side.
@@ -107,6 +110,9 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
 
     QFrame* country = make_card(QStringLiteral("Pays du livre"), page);
     country_ = new QComboBox(country);
+    // Long country names must not widen the page: the list shows them whole.
+    country_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    country_->setMinimumContentsLength(14);
     for (const auto& profile : seed::country_profiles())
         country_->addItem(qs(profile.label) + QStringLiteral(" (") + qs(profile.default_currency) +
                               QLatin1Char(')'),
@@ -129,6 +135,39 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     tiles_->setSpacing(12);
     layout->addLayout(tiles_);
     layout->addStretch(1);
+    arrange();
+}
+
+int HomeScreen::columns_for_width() const {
+    return width() >= WIDE_CONTENT ? 4 : 2;
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    arrange();
+}
+
+void HomeScreen::arrange() {
+    const int figure_columns = columns_for_width();
+    if (figure_columns != figure_columns_) {
+        figure_columns_ = figure_columns;
+        for (QLabel* cell : figure_cells_) figures_->removeWidget(cell);
+        for (std::size_t i = 0; i < figure_cells_.size(); ++i) {
+            const int index = static_cast<int>(i / 2);
+            const int row = (index / figure_columns) * 2 + static_cast<int>(i % 2);
+            figures_->addWidget(figure_cells_[i], row, index % figure_columns);
+        }
+    }
+    const int tile_columns = figure_columns == 4 ? 3 : 2;
+    if (tile_columns != tile_columns_) {
+        tile_columns_ = tile_columns;
+        for (QWidget* tile : tile_widgets_) tiles_->removeWidget(tile);
+        for (std::size_t i = 0; i < tile_widgets_.size(); ++i)
+            tiles_->addWidget(tile_widgets_[i], static_cast<int>(i) / tile_columns,
+                              static_cast<int>(i) % tile_columns);
+        for (int column = 0; column < 3; ++column)
+            tiles_->setColumnStretch(column, column < tile_columns ? 1 : 0);
+    }
 }
 
 QLineEdit* HomeScreen::identity_field(const std::string& key) const {
@@ -159,8 +198,8 @@ void HomeScreen::refresh() {
 
     const reports::Scope scope(shell_.year());
     figures_title_->setText(QStringLiteral("Chiffres de l'%1").arg(qs(scope.title())));
-    const auto income = *reports_.income_statement(scope);
-    const auto balance = *reports_.trial_balance(scope);
+    const auto income = reports_->income_statement(scope);
+    const auto balance = reports_->trial_balance(scope);
     produits_->setText(amount_text(income.produits));
     charges_->setText(amount_text(income.charges));
     result_->setText(amount_text(income.resultat()));
@@ -182,14 +221,14 @@ void HomeScreen::fill_tiles() {
         delete item->widget();
         delete item;
     }
-    int position = 0;
+    tile_widgets_.clear();
+    tile_columns_ = 0;
     for (const auto& key : keys) {
         const ScreenInfo* info = find_screen(key);
         if (!info) continue;
         auto* tile = new QPushButton(
             QStringLiteral("%1   %2\n%3")
-                .arg(qs(info->icon), literal_label(qs(info->label)),
-                     literal_label(qs(info->hint))),
+                .arg(qs(info->icon), literal_label(qs(info->label)), literal_label(qs(info->hint))),
             this);
         tile->setProperty("role", "tile");
         tile->setCursor(Qt::PointingHandCursor);
@@ -199,10 +238,9 @@ void HomeScreen::fill_tiles() {
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(tile, &QPushButton::clicked, this,
                 [this, key] { run_guarded([&] { shell_.open_screen(key); }); });
-        tiles_->addWidget(tile, position / 3, position % 3);
-        ++position;
+        tile_widgets_.push_back(tile);
     }
-    for (int column = 0; column < 3; ++column) tiles_->setColumnStretch(column, 1);
+    arrange();
 }
 
 void HomeScreen::save_identity() {

@@ -2,8 +2,8 @@
 // The landing screen: the company's identity and country, the year's result
 // and trial-balance figures, and a grid of tiles (three per row) opening the
 // screens the user may see.
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ui/screen.hpp"
@@ -31,8 +31,14 @@ public:
     void save_identity();
     void confirm_country();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void fill_tiles();
+    // Figures and tiles in as many columns as the width holds.
+    void arrange();
+    int columns_for_width() const;
 
     QLabel* subtitle_ = nullptr;
     std::map<std::string, QLineEdit*> identity_;
@@ -46,7 +52,12 @@ private:
     QLabel* charges_ = nullptr;
     QLabel* balance_ = nullptr;
     QLabel* figures_title_ = nullptr;
+    QGridLayout* figures_ = nullptr;
+    std::vector<QLabel*> figure_cells_;  // caption, value, caption, value…
+    int figure_columns_ = 0;
     QGridLayout* tiles_ = nullptr;
+    std::vector<QWidget*> tile_widgets_;
+    int tile_columns_ = 0;
     std::vector<std::string> tile_keys_;
     std::shared_ptr<service::ReportService> reports_;
 };

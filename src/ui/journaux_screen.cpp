@@ -148,7 +148,7 @@ std::optional<int> JournauxScreen::month() const {
 
 void JournauxScreen::refresh() {
     const reports::Scope scope(shell_.year());
-    const auto totals = *reports_.journal_centralisateur(scope, month());
+    const auto totals = reports_->journal_centralisateur(scope, month());
     QString period = qs(scope.title());
     if (month())
         period = QString::fromUtf8(MONTHS[*month() - 1]) + QLatin1Char(' ') +

@@ -142,9 +142,7 @@ LedgerScreen::LedgerScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     totals_ = make_label(QString(), "muted", this);
     layout->addWidget(totals_);
 
-    const auto choose = [this] {
-        run_guarded([&] { this->choose(account_box_->currentText()); });
-    };
+    const auto choose = [this] { run_guarded([&] { this->choose(account_box_->currentText()); }); };
     connect(show, &QPushButton::clicked, this, choose);
     connect(account_box_->lineEdit(), &QLineEdit::returnPressed, this, choose);
     connect(account_box_, &QComboBox::activated, this, choose);
@@ -157,7 +155,7 @@ void LedgerScreen::choose(const QString& typed) {
     const std::string code = utf8(text.section(QLatin1Char(' '), 0, 0));
     if (!text.isEmpty() && shell_.service().account_name(code).empty()) {
         bool known = false;
-        for (const auto& account : *reports_.chart_accounts())
+        for (const auto& account : reports_->chart_accounts())
             if (account.first == code) known = true;
         if (!known) {
             show_unknown(text);
@@ -178,14 +176,14 @@ void LedgerScreen::show_unknown(const QString& typed) {
         delete item->widget();
         delete item;
     }
-    const auto near = closest_accounts(utf8(typed), *reports_.chart_accounts());
+    const auto near = closest_accounts(utf8(typed), reports_->chart_accounts());
     QString text = QStringLiteral("Aucun compte « %1 » dans le plan comptable.").arg(typed);
     text += near.empty() ? QStringLiteral(" Saisissez un numéro de compte, par exemple 571.")
                          : QStringLiteral(" Comptes proches :");
     unknown_text_->setText(text);
     for (const auto& [code, name] : near) {
-        auto* pick = new QPushButton(qs(code) + QStringLiteral(" — ") + literal_label(qs(name)),
-                                     unknown_);
+        auto* pick =
+            new QPushButton(qs(code) + QStringLiteral(" — ") + literal_label(qs(name)), unknown_);
         pick->setProperty("role", "link");
         pick->setProperty("accountCode", qs(code));
         click_on_enter(pick);
@@ -226,7 +224,7 @@ void LedgerScreen::refresh() {
 }
 
 void LedgerScreen::fill_accounts() {
-    const auto balance = *reports_.trial_balance(reports::Scope(shell_.year()));
+    const auto balance = reports_->trial_balance(reports::Scope(shell_.year()));
     const QSignalBlocker block(account_box_);
     const QString typed = account_box_->currentText();
     account_box_->clear();

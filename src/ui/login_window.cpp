@@ -184,6 +184,9 @@ void LoginWindow::build() {
     // remembered names is open (a name it does not know is kept as typed);
     // Enter in a password submits.
     completer_->popup()->installEventFilter(this);
+    // Where the popup cannot take the keyboard, the keys reach the field while
+    // it is open, and the field leaves Enter to the popup.
+    username_->installEventFilter(this);
     connect(username_, &QLineEdit::returnPressed, this, [this] { name_entered(); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
     if (confirm_) connect(confirm_, &QLineEdit::returnPressed, this, [this] { submit(); });
@@ -207,10 +210,17 @@ void LoginWindow::name_entered() {
 }
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == completer_->popup() && event->type() == QEvent::KeyPress) {
+    const bool name_keys = watched == completer_->popup() ||
+                           (watched == username_ && completer_->popup()->isVisible());
+    if (name_keys && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             name_entered();
+            return true;
+        }
+        if (watched == username_ && (key == Qt::Key_Up || key == Qt::Key_Down ||
+                                     key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+            QCoreApplication::sendEvent(completer_->popup(), event);
             return true;
         }
     }

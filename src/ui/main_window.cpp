@@ -268,7 +268,8 @@ void MainWindow::add_screen(const std::string& key, ScreenHost::Builder builder)
 void MainWindow::add_standard_screens() {
     for (const ScreenInfo& screen : SCREENS)
         if (screen.build)
-            host_.add(std::string(screen.key), [this, build = screen.build] { return build(*this); });
+            host_.add(std::string(screen.key),
+                      [this, build = screen.build] { return build(*this); });
     apply_tab_access();
 }
 

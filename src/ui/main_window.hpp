@@ -24,6 +24,10 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 
+namespace ledrino::service {
+class UserAccounts;
+}
+
 namespace ledrino::ui {
 
 class ActivityWatch;

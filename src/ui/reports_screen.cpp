@@ -128,7 +128,7 @@ void ReportsScreen::refresh() {
     }
     const bool need_balance = !ledger_panel_->isHidden() || !balance_panel_->isHidden();
     const reports::TrialBalance balance =
-        need_balance ? *reports_.trial_balance(scope) : reports::TrialBalance{};
+        need_balance ? reports_->trial_balance(scope) : reports::TrialBalance{};
     if (!ledger_panel_->isHidden()) {
         std::vector<RowsModel::Row> rows;
         for (const auto& row : balance.rows)
@@ -157,7 +157,7 @@ void ReportsScreen::refresh() {
         repolish(balance_status_);
     }
     if (!statements_panel_->isHidden()) {
-        const auto statements = *reports_.financial_statements(scope);
+        const auto statements = reports_->financial_statements(scope);
         const auto row = [](const char* label, std::int64_t amount, bool emphasis = false) {
             return RowsModel::Row{
                 .cells = {RowsModel::text(QString::fromUtf8(label)), RowsModel::amount(amount)},

@@ -26,7 +26,7 @@ Screen* build(ShellContext& shell) {
 const std::array<ScreenInfo, 28> SCREENS{{
     // group, key, icon, label, home-tile hint, static, build priority, builder
     {"ACCUEIL", "home", "⌂", "Accueil", "", false, 27, build<HomeScreen>},
-    {"ACCUEIL", "reports", "❖", "Rapports comptables", "Journal, grand livre, balance et états côte à côte", false, 1, build<ReportsScreen>},
+    {"ACCUEIL", "reports", "❖", "Rapports comptables", "Les quatre documents côte à côte", false, 1, build<ReportsScreen>},
     {"ACCUEIL", "search", "⌕", "Recherche", "", true, 25, nullptr},
     {"ACCUEIL", "help", "?", "Aide", "Mode d'emploi et raccourcis", true, 26, build<HelpScreen>},
     {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "", false, 0, nullptr},

@@ -81,14 +81,15 @@ StatementsScreen::StatementsScreen(ShellContext& shell, QWidget* parent) : Scree
             const RowsModel::Row* row = model->row_at(index.row());
             if (row && row->key.isValid()) shell_.open_ledger(utf8(row->key.toString()));
         });
-        table->setToolTip(QStringLiteral("Double-cliquez un compte (ou Entrée) pour ouvrir son grand livre."));
+        table->setToolTip(
+            QStringLiteral("Double-cliquez un compte (ou Entrée) pour ouvrir son grand livre."));
     }
 }
 
 void StatementsScreen::refresh() {
     const reports::Scope scope(shell_.year());
     subtitle_->setText(QStringLiteral("Système normal révisé — %1").arg(qs(scope.title())));
-    const reports::FinancialStatements statements = *reports_.financial_statements(scope);
+    const reports::FinancialStatements statements = reports_->financial_statements(scope);
 
     std::vector<RowsModel::Row> sig_rows;
     for (const auto& line : statements.sig.lines())

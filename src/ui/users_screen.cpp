@@ -16,13 +16,14 @@
 #include "domain/errors.hpp"
 #include "domain/roles.hpp"
 #include "domain/text.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/service_clock.hpp"
 #include "service/user_accounts.hpp"
 #include "ui/derivation_pump.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/gating.hpp"
 #include "ui/login_window.hpp"
 #include "ui/qt_text.hpp"
-#include "service/service_clock.hpp"
 #include "ui/questions.hpp"
 #include "ui/recovery_codes_dialog.hpp"
 #include "ui/screen_kit.hpp"
@@ -129,6 +130,11 @@ UsersScreen::UsersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, p
     action(QStringLiteral("Rôles…"), &UsersScreen::edit_roles);
     action(QStringLiteral("Nouveau mot de passe…"), &UsersScreen::reset_password);
     actions->addStretch(1);
+    layout->addLayout(actions);
+    // The signed-in administrator's own codes on a line of their own, so that
+    // the actions fit the smallest window.
+    actions = new QHBoxLayout();
+    actions->addStretch(1);
     action(QStringLiteral("Mes codes de récupération…"), &UsersScreen::recovery_codes);
     layout->addLayout(actions);
 
@@ -176,8 +182,9 @@ void UsersScreen::refresh() {
     const service::ClockSettings clock = service::clock_settings(shell_.service().config());
     for (const auto& row : (*accounts_).audit_log(300))
         audit.push_back(
-            {.cells = {RowsModel::text(qs(audit_time(row.at, clock))), RowsModel::text(qs(row.username)),
-                       RowsModel::text(qs(row.action)), RowsModel::text(qs(row.detail))}});
+            {.cells = {RowsModel::text(qs(audit_time(row.at, clock))),
+                       RowsModel::text(qs(row.username)), RowsModel::text(qs(row.action)),
+                       RowsModel::text(qs(row.detail))}});
     audit_->set_rows(std::move(audit));
     fit_columns(audit_table_, 3);
 }
@@ -209,8 +216,9 @@ void UsersScreen::add_user() {
         if (password->text() != confirm->text())
             throw domain::ValueError("Les mots de passe ne correspondent pas.");
         DerivationScope pump;
-        (*accounts_).create_user(utf8(name->text()), utf8(password->text()),
-                                      domain::trim(utf8(display->text())), roles->roles());
+        (*accounts_)
+            .create_user(utf8(name->text()), utf8(password->text()),
+                         domain::trim(utf8(display->text())), roles->roles());
     });
     if (done) refresh();
 }

@@ -2,8 +2,8 @@
 // The users of the book and the audit trail: add a user, activate or
 // deactivate one, change its roles, reset its password, and give the signed-in
 // administrator a fresh batch of recovery codes. Administrators only.
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 

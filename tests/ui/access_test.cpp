@@ -88,11 +88,13 @@ TEST(ScreenAccess, BackgroundOrderPutsTheJournalFirstAndSkipsBuiltScreens) {
 
 TEST(ScreenTable, EveryKeyOfTheRoleTablesIsAScreenAndTheRowsAreWhole) {
     std::set<std::string_view> keys_seen;
-    for (const auto& screen : SCREENS) EXPECT_TRUE(keys_seen.insert(screen.key).second) << screen.key;
+    for (const auto& screen : SCREENS)
+        EXPECT_TRUE(keys_seen.insert(screen.key).second) << screen.key;
     for (const auto& entry : domain::ROLE_TABS)
         for (std::string_view tab : entry.tabs)
             EXPECT_TRUE(find_screen(tab) != nullptr) << entry.role << " -> " << tab;
-    for (std::string_view tab : domain::COMMON_TABS) EXPECT_TRUE(find_screen(tab) != nullptr) << tab;
+    for (std::string_view tab : domain::COMMON_TABS)
+        EXPECT_TRUE(find_screen(tab) != nullptr) << tab;
     for (const auto& landing : ROLE_LANDING) EXPECT_TRUE(find_screen(landing.screen) != nullptr);
     for (std::string_view doc : REPORT_DOCUMENTS) EXPECT_TRUE(find_screen(doc) != nullptr);
 
@@ -111,11 +113,11 @@ TEST(ScreenTable, BackgroundOrderFollowsTheRows) {
     std::vector<std::string> all;
     for (const auto& screen : SCREENS) all.emplace_back(screen.key);
     EXPECT_EQ(background_build_queue(all, {}),
-              keys({"journal", "dashboard", "reports", "guichet", "quick", "directory",
-                    "facturation", "tiers", "echeancier", "relances", "ledger", "balance",
-                    "journaux", "statements", "rappro", "plan", "activity", "budget",
-                    "analytique", "fiscal", "immo", "paie", "consol", "tools", "users", "search",
-                    "help", "home"}));
+              keys({"journal",     "dashboard",  "reports",    "guichet",  "quick",    "directory",
+                    "facturation", "tiers",      "echeancier", "relances", "ledger",   "balance",
+                    "journaux",    "statements", "rappro",     "plan",     "activity", "budget",
+                    "analytique",  "fiscal",     "immo",       "paie",     "consol",   "tools",
+                    "users",       "search",     "help",       "home"}));
     for (const char* key : {"plan", "users", "tools", "help", "search", "quick"})
         EXPECT_TRUE(is_static_screen(key)) << key;
     EXPECT_FALSE(is_static_screen("ledger"));

@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
 #include <QKeySequence>
@@ -56,7 +57,8 @@ void shot(QWidget& widget, const std::string& name) {
 
 // Types into whatever has the keyboard now.
 void type(const QString& text) {
-    QTest::keyClicks(nullptr, text);
+    QApplication::processEvents();  // a popup closed by the last key is gone
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
 }
 void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
@@ -334,7 +336,9 @@ TEST_F(DesktopTest, EnterOnAHomeTileOpensItsScreen) {
     MainWindow& w = open_window();
     auto* tile = w.host().built("home")->findChild<QPushButton*>(QStringLiteral("tile_balance"));
     ASSERT_NE(tile, nullptr);
+    QApplication::processEvents();  // new tiles show at the next turn of the loop
     tile->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), tile);
     press(Qt::Key_Return);
     EXPECT_EQ(w.current_screen(), "balance");
 }
@@ -353,6 +357,111 @@ TEST_F(DesktopTest, EnterOnABalanceRowOpensItsLedgerAtTheFirstLine) {
     auto* ledger = static_cast<LedgerScreen*>(w.host().built("ledger"));
     EXPECT_EQ(QString::fromStdString(ledger->account()), code);
     EXPECT_EQ(ledger->table()->currentIndex().row(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Smallest window
+
+TEST_F(DesktopTest, EveryScreenFitsTheSmallestWindow) {
+    MainWindow& w = open_window({980, 700});
+    ASSERT_EQ(w.size(), QSize(980, 700));
+    for (const auto& key : w.allowed_screens()) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(w.select_screen(key, true));
+        QApplication::processEvents();
+        QWidget* screen = w.host().built(key);
+        shot(w, "min-" + key + ".png");
+        EXPECT_LE(screen->minimumSizeHint().width(), screen->width());
+        for (auto* area : screen->findChildren<QScrollArea*>())
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        // Every one-line text is shown whole.
+        for (auto* label : screen->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(screen) || label->wordWrap() || label->text().isEmpty())
+                continue;
+            EXPECT_GE(label->width(), label->minimumSizeHint().width())
+                << label->text().toStdString();
+        }
+        for (auto* button : screen->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(screen) || button->text().isEmpty()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// General ledger
+
+TEST(LedgerSuggestions, ClosestAccountsToWhatWasTyped) {
+    const std::vector<std::pair<std::string, std::string>> chart{
+        {"101", "Capital social"}, {"411", "Clients"}, {"4111", "Clients - ventes"},
+        {"521", "Banques"},        {"571", "Caisse"},  {"701", "Ventes de marchandises"}};
+    struct Case {
+        const char* typed;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"57", {"571"}},
+        {"41", {"411", "4111"}},
+        {"5799", {"571"}},  // none starts with it: the longest shared start
+        {"9", {}},
+        {"caisse", {"571"}},
+        {"CLIENTS", {"411", "4111"}},
+        {"Ventés", {"4111", "701"}},
+        {"  ", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> codes;
+        for (const auto& [code, name] : closest_accounts(c.typed, chart)) codes.push_back(code);
+        EXPECT_EQ(codes, c.codes) << c.typed;
+    }
+    EXPECT_EQ(closest_accounts("4", chart, 2).size(), 2u);
+}
+
+TEST_F(DesktopTest, LedgerSaysAnUnknownAccountAndOffersTheClosest) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.select_screen("ledger"));
+    auto* ledger = static_cast<LedgerScreen*>(w.host().built("ledger"));
+    auto* field = ledger->findChild<QComboBox*>()->lineEdit();
+    for (const char* typed : {"5799", "caisse"}) {
+        SCOPED_TRACE(typed);
+        QTest::mouseClick(field, Qt::LeftButton);
+        press(Qt::Key_A, Qt::ControlModifier);
+        type(QString::fromUtf8(typed));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(ledger->notice().contains(
+            QStringLiteral("Aucun compte « %1 »").arg(QString::fromUtf8(typed))))
+            << ledger->notice().toStdString();
+        EXPECT_EQ(ledger->model()->rowCount(), 0);
+        QPushButton* offered = nullptr;
+        for (auto* button : ledger->findChildren<QPushButton*>())
+            if (button->property("accountCode").toString() == QStringLiteral("571") &&
+                button->isVisible())
+                offered = button;
+        ASSERT_NE(offered, nullptr);
+        shot(w, std::string("ledger-unknown-") + typed + ".png");
+        if (std::string(typed) == "caisse") {
+            QTest::mouseClick(offered, Qt::LeftButton);
+            EXPECT_EQ(ledger->account(), "571");
+            EXPECT_TRUE(ledger->notice().isEmpty());
+            EXPECT_EQ(ledger->model()->rowCount(), 1);
+        }
+    }
+}
+
+TEST_F(DesktopTest, CtrlEndGoesToTheLastLineOfALongAccount) {
+    book.open(service::FrontEnd::CommandLine);
+    const int lines = 2100;  // more than one page of the table
+    for (int i = 0; i < lines; ++i) book.post("2025-04-01", "CAI", "571", "701", 100 + i);
+    book.open_desktop();
+    MainWindow& w = open_window();
+    w.open_ledger("571");
+    auto* ledger = static_cast<LedgerScreen*>(w.host().built("ledger"));
+    ASSERT_LT(ledger->model()->rowCount(), lines + 1);
+    EXPECT_EQ(ledger->table()->currentIndex().row(), 0);
+    ASSERT_TRUE(ledger->table()->hasFocus());
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(ledger->model()->rowCount(), lines + 1);
+    EXPECT_EQ(ledger->table()->currentIndex().row(), lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -387,8 +496,7 @@ TEST_P(LostBookTest, ABookDeletedOrReplacedWhileOpenRefusesWritesAndSaysSo) {
     ASSERT_NE(save, nullptr);
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("supprimé, déplacé ou remplacé"), std::string::npos)
-        << failures[0];
+    EXPECT_NE(failures[0].find("supprimé, déplacé ou remplacé"), std::string::npos) << failures[0];
     EXPECT_EQ(failures[0].find("file d'attente"), std::string::npos);
 
     window.reset();
@@ -420,7 +528,8 @@ TEST_F(DesktopTest, AFolderThatRefusesWritesIsShownAsSuchNotAsAnotherEditor) {
     MainWindow& w = open_window();
     ASSERT_TRUE(w.pill_text().startsWith(QStringLiteral("✎ Vous éditez")));
     without_file_writes([&] { w.lock_tick(); });
-    EXPECT_TRUE(w.pill_text().contains(QStringLiteral("Lecture seule"))) << w.pill_text().toStdString();
+    EXPECT_TRUE(w.pill_text().contains(QStringLiteral("Lecture seule")))
+        << w.pill_text().toStdString();
     EXPECT_FALSE(w.pill_text().contains(QStringLiteral("file d'attente")));
     shot(w, "folder-read-only.png");
 
