@@ -9,6 +9,7 @@
 #include "domain/decimal.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
+#include "service/currencies.hpp"
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::cli {
@@ -40,7 +41,7 @@ int set_rate(const Arguments& args) {
     const double rate = arg_amount(args[4], "Taux");
     return with_book([&](service::LedrinoService& book) {
         try {
-            book.set_rate(code, rate);
+            service::Currencies(book).set_rate(code, rate);
         } catch (const domain::ValueError& e) {
             throw CliInputError(e.what());
         }
@@ -55,12 +56,13 @@ void list_currencies(service::LedrinoService& service) {
     fmt::print("{}{}{}  Devise\n", left("Code", 6), left("Symbole", 8),
                right("Taux → " + central, 14));
     fmt::print("{}\n", std::string(54, '-'));
-    for (const auto& currency : service.currencies()) {
+    service::Currencies currencies(service);
+    for (const auto& currency : currencies.list()) {
         const std::string rate =
             domain::format_grouped(domain::Decimal::from_double(currency.rate_to_cdf), 4);
         fmt::print("{}{}{}  {}{}\n", left(currency.code, 6), left(currency.symbol, 8),
                    right(rate, 14), currency.name,
-                   status_note(service.rate_status(currency.code), currency.rate_date));
+                   status_note(currencies.rate_status(currency.code), currency.rate_date));
     }
 }
 

@@ -6,8 +6,8 @@
 #include "cli/commands.hpp"
 #include "cli/open_book.hpp"
 #include "domain/money.hpp"
-#include "migration/legacy_import.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/legacy_migration.hpp"
 #include "service/report_service.hpp"
 
 namespace ledrino::cli {
@@ -25,20 +25,18 @@ int cmd_migrate(const Arguments& args) {
             "dossier courant.",
             args[2], migration::LEGACY_FILES[0], migration::LEGACY_FILES[1]));
     return with_book([&](service::LedrinoService& service) {
-        service.require("post");
         const std::string currency = service.currency();
         std::size_t total = 0;
-        for (const auto name : migration::LEGACY_FILES) {
-            const migration::MigrationReport report =
-                migration::migrate_csv(service.repo(), name, currency, service.today());
-            if (report.imported > 0) service.mark_chain();
+        const auto print_file = [&total](const service::LegacyFileImport& done) {
+            const migration::MigrationReport& report = done.report;
             total += report.imported;
             fmt::print("{} importées={}  ignorées={}  nouveaux comptes={}  erreurs={}\n",
-                       left(name, 24), report.imported, report.skipped, report.created_accounts,
-                       report.errors.size());
+                       left(done.file, 24), report.imported, report.skipped,
+                       report.created_accounts, report.errors.size());
             for (std::size_t i = 0; i < report.errors.size() && i < SHOWN_ERRORS; ++i)
                 fmt::print("    {}\n", report.errors[i]);
-        }
+        };
+        service::LegacyMigration(service).migrate_legacy_files({}, print_file);
         fmt::print("Total importé : {} écritures.\n", total);
         const auto balance = service::ReportService(service).trial_balance(reports::Scope::all());
         fmt::print("Balance {} (débit {} / crédit {})\n",

@@ -57,3 +57,11 @@ InitResult init_db(Database& db) {
 }
 
 }  // namespace ledrino::data
+
+namespace ledrino::data {
+
+void fold_write_ahead_log(Database& db) {
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+}  // namespace ledrino::data

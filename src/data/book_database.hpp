@@ -37,3 +37,11 @@ struct InitResult {
 InitResult init_db(Database& db);
 
 }  // namespace ledrino::data
+
+namespace ledrino::data {
+
+// Folds the write-ahead log back into the book file and truncates it (at the
+// close of a book). Throws DatabaseError, e.g. while another process reads.
+void fold_write_ahead_log(Database& db);
+
+}  // namespace ledrino::data

@@ -22,25 +22,25 @@ constexpr std::string_view SELECT_CURRENCY =
 
 }  // namespace
 
-std::vector<domain::Currency> list_currencies(Database& db) {
+std::vector<domain::Currency> CurrencyStore::list() {
     std::vector<domain::Currency> rows;
-    Statement st = db.prepare(std::string(SELECT_CURRENCY) + " ORDER BY code");
+    Statement st = db_.prepare(std::string(SELECT_CURRENCY) + " ORDER BY code");
     while (st.step()) rows.push_back(read_currency(st));
     return rows;
 }
 
-std::optional<domain::Currency> find_currency(Database& db, std::string_view code) {
-    Statement st = db.prepare(std::string(SELECT_CURRENCY) + " WHERE code = ?");
+std::optional<domain::Currency> CurrencyStore::find(std::string_view code) {
+    Statement st = db_.prepare(std::string(SELECT_CURRENCY) + " WHERE code = ?");
     st.bind_all(code);
     if (!st.step()) return std::nullopt;
     return read_currency(st);
 }
 
-void upsert_currency(Database& db, const domain::Currency& currency) {
+void CurrencyStore::upsert(const domain::Currency& currency) {
     const std::optional<std::string_view> date =
         currency.rate_date.empty() ? std::nullopt
                                    : std::optional<std::string_view>(currency.rate_date);
-    db.execute(
+    db_.execute(
         "INSERT INTO currencies (code, name, symbol, rate_to_cdf, rate_date) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT(code) DO UPDATE SET name = excluded.name, "
         "symbol = excluded.symbol, rate_to_cdf = excluded.rate_to_cdf, "
@@ -48,17 +48,16 @@ void upsert_currency(Database& db, const domain::Currency& currency) {
         currency.code, currency.name, currency.symbol, currency.rate_to_cdf, date);
 }
 
-void set_currency_rate(Database& db, std::string_view code, double rate,
-                       std::string_view rate_date) {
-    db.execute("UPDATE currencies SET rate_to_cdf = ?, rate_date = ? WHERE code = ?", rate,
-               rate_date, code);
+void CurrencyStore::set_rate(std::string_view code, double rate, std::string_view rate_date) {
+    db_.execute("UPDATE currencies SET rate_to_cdf = ?, rate_date = ? WHERE code = ?", rate,
+                rate_date, code);
 }
 
-void delete_currency(Database& db, std::string_view code) {
-    db.execute("DELETE FROM currencies WHERE code = ?", code);
+void CurrencyStore::remove(std::string_view code) {
+    db_.execute("DELETE FROM currencies WHERE code = ?", code);
 }
 
-bool currency_in_use(Database& db, std::string_view code) {
+bool CurrencyStore::in_use(std::string_view code) {
     // The tables of the schema that hold a currency column.
     static constexpr std::array<std::string_view, 6> QUERIES{
         "SELECT 1 FROM entries WHERE currency = ? LIMIT 1",
@@ -69,7 +68,7 @@ bool currency_in_use(Database& db, std::string_view code) {
         "SELECT 1 FROM guichet_operations WHERE currency = ? LIMIT 1",
     };
     for (std::string_view sql : QUERIES)
-        if (db.query_value<int>(sql, code)) return true;
+        if (db_.query_value<int>(sql, code)) return true;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "data/closure_store.hpp"
 #include "data/sqlite.hpp"
 #include "domain/integrity.hpp"
 #include "reports/ledger_reports.hpp"
@@ -14,10 +15,6 @@ std::optional<data::SealRecord> find_seal(data::Repository& repo, int year) {
     for (auto& seal : repo.seals())
         if (seal.year == year) return seal;
     return std::nullopt;
-}
-
-bool closure_exists(LedrinoService& service, int year) {
-    return service.db().query_value<int>("SELECT 1 FROM closures WHERE year = ?", year).has_value();
 }
 
 // The seal recomputed over a stored extent with the book as it stands now.
@@ -58,7 +55,7 @@ ClosureCheck verify_closure(LedrinoService& service, int year) {
     ClosureCheck check;
     const auto seal = find_seal(service.repo(), year);
     if (!seal) {
-        check.closed = closure_exists(service, year);
+        check.closed = data::ClosureStore(service.db()).closed(year);
         return check;
     }
     check.closed = check.sealed = true;

@@ -3,24 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "data/account_store.hpp"
 #include "data/audit_log.hpp"
-#include "data/audit_search.hpp"
 #include "data/book_database.hpp"
-#include "data/currency_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
-#include "data/user_store.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
-#include "seed/starter_currencies.hpp"
+#include "service/country_setup.hpp"
 #include "service/error_catalog.hpp"
 #include "service/machine_folder.hpp"
 #include "service/outbox.hpp"
+#include "service/queued_writes.hpp"
 #include "service/secret_store.hpp"
 #include "service/service_errors.hpp"
 #include "service/write_lock.hpp"
@@ -35,60 +32,6 @@ std::string upper_code(std::string_view code) {
     return domain::upper_ascii(domain::trim_view(code));
 }
 
-bool is_three_letters(std::string_view code) {
-    return code.size() == 3 &&
-           std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-std::string unknown_currency_for_posting(std::string_view code) {
-    return fmt::format(
-        "Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises) avant de "
-        "comptabiliser une opération dans cette devise.",
-        code);
-}
-
-// A replayed write is searched for in the audit trail from a day before it
-// was queued: enough for clocks of computers that disagree.
-std::string replay_search_start(std::string_view queued_at) {
-    const std::optional<domain::Date> day = domain::parse_iso_date(queued_at.substr(0, 10));
-    if (!day) return {};
-    return domain::iso_date(domain::Date{std::chrono::sys_days{*day} - std::chrono::days{1}});
-}
-
-std::string replay_tag(std::string_view id) {
-    return fmt::format(" · op {}", id);
-}
-
-// For the length of a replay the book is written as the queued write's
-// author: its rights, its name on what is created and in the audit trail.
-class ReplayIdentity {
-public:
-    ReplayIdentity(LedrinoService& service, const domain::User& author)
-        : service_(service),
-          user_(service.current_user()),
-          override_(service.repo().author_override()) {
-        service_.set_current_user(author);
-        service_.repo().set_author_override(author.username);
-    }
-    ReplayIdentity(const ReplayIdentity&) = delete;
-    ReplayIdentity& operator=(const ReplayIdentity&) = delete;
-    ~ReplayIdentity() {
-        service_.repo().set_author_override(override_);
-        service_.set_current_user(user_);
-    }
-
-private:
-    LedrinoService& service_;
-    std::optional<domain::User> user_;
-    std::optional<std::string> override_;
-};
-
-std::string replay_entry(LedrinoService& service, const QueueJson& data) {
-    domain::JournalEntry entry = entry_from_queue(data);
-    service.post(entry);
-    return fmt::format("écriture {}", entry.number);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -99,7 +42,7 @@ LedrinoService::LedrinoService(ServiceOptions options)
       clock_([this] { return clock_settings(config_); }, options_.device_clock) {
     machine_dir_ = options_.machine_dir.empty() ? machine_folder_path() : options_.machine_dir;
     data_dir_ = options_.data_dir;
-    register_replay(OP_POST_ENTRY, replay_entry);
+    queued_kinds_ = std::make_unique<QueuedWriteKinds>();
     open_book();
 }
 
@@ -121,7 +64,7 @@ void LedrinoService::open_book() {
     book_lost_ = false;
     repo_ = std::make_unique<data::Repository>(*db_, currency());
     // 6. Starter currencies the country does not use.
-    prune_starter_currencies();
+    CountrySetup(*this).prune_starter_currencies();
     // 7. Recording times follow the service clock.
     repo_->set_clock([this] { return clock_.now().iso(); });
     // 8. Credentials out of config.json.
@@ -152,7 +95,7 @@ void LedrinoService::close_book() noexcept {
         // Recording the chain flag is a convenience; the chain itself is in the book.
     }
     try {
-        db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        data::fold_write_ahead_log(*db_);
     } catch (...) {
         // Another process may be reading; the log is folded back at its close.
     }
@@ -205,6 +148,9 @@ data::Database& LedrinoService::db() {
 }
 data::Repository& LedrinoService::repo() {
     return *repo_;
+}
+std::int64_t LedrinoService::book_changes() const {
+    return db_->total_changes();
 }
 
 // ---------------------------------------------------------------------------
@@ -354,215 +300,21 @@ std::string LedrinoService::currency() const {
     return code;
 }
 
-bool LedrinoService::is_technical_currency(std::string_view code) {
-    return upper_code(code) == "CDF" && currency() != "CDF" && !data::currency_in_use(*db_, "CDF");
-}
-
-std::vector<domain::Currency> LedrinoService::currencies() {
-    const std::string central = currency();
-    std::vector<domain::Currency> rows;
-    std::optional<domain::Currency> central_row;
-    for (auto& row : data::list_currencies(*db_)) {
-        if (row.code == central) {
-            central_row = std::move(row);
-        } else if (!is_technical_currency(row.code)) {
-            rows.push_back(std::move(row));
-        }
-    }
-    if (central_row) rows.insert(rows.begin(), std::move(*central_row));
-    return rows;
-}
-
-double LedrinoService::rate_for(std::string_view code, bool strict) {
-    const std::string c = upper_code(code);
-    if (c.empty() || c == currency()) return 1.0;
-    if (auto row = data::find_currency(*db_, c)) return row->rate_to_cdf;
-    if (strict) throw ValueError(unknown_currency_for_posting(c));
-    return 1.0;
-}
-
-double LedrinoService::checked_rate(std::string_view code, double rate) const {
-    const std::string c = upper_code(code);
-    if (!std::isfinite(rate)) throw ValueError(fmt::format("Taux {} : un nombre est attendu.", c));
-    if (c == currency()) {
-        if (rate != 1.0)
-            throw ValueError(fmt::format("{} est la devise centrale : son taux est fixé à 1.", c));
-        return rate;
-    }
-    if (!(rate > 0.0 && rate < MAX_RATE))
-        throw ValueError(
-            fmt::format("Taux {} : un nombre positif et raisonnable est attendu (ex. 2850).", c));
-    return rate;
-}
-
-double LedrinoService::checked_rate(std::string_view code, std::string_view rate_text) const {
-    std::string text;
-    for (char ch : domain::trim_view(rate_text)) text.push_back(ch == ',' ? '.' : ch);
-    double rate = 0;
-    try {
-        rate = domain::Decimal::parse(text).to_double();
-    } catch (const domain::Error&) {
-        throw ValueError(fmt::format("Taux {} : un nombre est attendu.", upper_code(code)));
-    }
-    return checked_rate(code, rate);
-}
-
-void LedrinoService::set_rate(std::string_view code, double rate) {
-    require("config");
-    const std::string c = upper_code(code);
-    if (!data::find_currency(*db_, c))
-        throw ValueError(
-            fmt::format("Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises).", c));
-    const double checked = checked_rate(c, rate);
-    data::set_currency_rate(*db_, c, checked, domain::iso_date(today()));
-}
-
-void LedrinoService::add_currency(std::string_view code, std::string_view name,
-                                  std::string_view symbol, double rate) {
-    require("config");
-    const std::string c = upper_code(code);
-    if (!is_three_letters(c)) throw ValueError("Code devise : trois lettres (ISO 4217), ex. USD.");
-    if (domain::trim_view(name).empty()) throw ValueError("Indiquez le nom de la devise.");
-    const double checked = checked_rate(c, rate);
-    data::upsert_currency(*db_, domain::Currency{.code = c,
-                                                 .name = domain::trim(name),
-                                                 .symbol = domain::trim(symbol),
-                                                 .rate_to_cdf = checked,
-                                                 .rate_date = domain::iso_date(today())});
-}
-
-std::string LedrinoService::rate_status(std::string_view code) {
-    const std::string c = upper_code(code);
-    if (is_technical_currency(c)) return "technique";
-    std::optional<std::string> rate_date;
-    if (auto row = data::find_currency(*db_, c); row && !row->rate_date.empty())
-        rate_date = row->rate_date;
-    return std::string(domain::rate_status(c, currency(), rate_date));
-}
-
-std::vector<std::string> LedrinoService::unconfirmed_rates(std::vector<std::string> codes) {
-    if (codes.empty())
-        for (const auto& row : currencies()) codes.push_back(row.code);
-    std::vector<std::string> unconfirmed;
-    for (const auto& code : codes)
-        if (rate_status(code) == "indicatif") unconfirmed.push_back(upper_code(code));
-    return unconfirmed;
-}
-
-domain::Decimal LedrinoService::to_cdf(const domain::Decimal& amount, std::string_view code) {
-    const std::string c = upper_code(code);
-    if (c.empty() || c == currency()) return amount;
-    return amount * domain::Decimal::from_double(rate_for(c, true));
-}
-
-std::string LedrinoService::account_display_currency(std::string_view account) const {
-    const auto map = config_.get_json("account_display_currency");
-    if (map.is_object()) {
-        auto it = map.find(std::string(account));
-        if (it != map.end() && it->is_string()) return it->get<std::string>();
-    }
-    return currency();
-}
-
-void LedrinoService::set_account_display_currency(std::string_view account,
-                                                  std::string_view display) {
-    auto map = config_.get_json("account_display_currency");
-    if (!map.is_object()) map = nlohmann::ordered_json::object();
-    const std::string c = upper_code(display);
-    if (c.empty() || c == currency())
-        map.erase(std::string(account));
-    else
-        map[std::string(account)] = c;
-    config_.set("account_display_currency", map);
-    save_config();
-}
-
-std::int64_t LedrinoService::convert_from_cdf(std::int64_t minor, std::string_view display) {
-    const std::string c = upper_code(display);
-    if (c.empty() || c == currency()) return minor;
-    const double rate = rate_for(c);
-    if (rate == 0.0) return minor;
-    return domain::Decimal(minor)
-        .divide(domain::Decimal::from_double(rate), 0, domain::Rounding::HalfEven)
-        .to_int64();
-}
-
 // ---------------------------------------------------------------------------
 // Country
 
-std::span<const seed::CountryProfile> LedrinoService::profiles() const {
+std::span<const seed::CountryProfile> LedrinoService::country_profiles() const {
     return options_.country_profiles.empty() ? seed::country_profiles() : options_.country_profiles;
 }
 
 const seed::CountryProfile& LedrinoService::profile(std::string_view code) const {
     const std::string c = upper_code(code);
-    const auto all = profiles();
+    const auto all = country_profiles();
     for (const auto& p : all)
         if (p.code == c) return p;
     for (const auto& p : all)
         if (p.code == seed::DEFAULT_COUNTRY) return p;
     return seed::country_profiles().front();
-}
-
-bool LedrinoService::country_chosen() const {
-    const std::string c = upper_code(config_.get_string("country"));
-    const auto all = profiles();
-    return std::any_of(all.begin(), all.end(), [&](const auto& p) { return p.code == c; });
-}
-
-const seed::CountryProfile& LedrinoService::country_profile() const {
-    return profile(config_.get_string("country", seed::DEFAULT_COUNTRY));
-}
-
-const seed::FiscalLabels& LedrinoService::fiscal_labels() const {
-    return country_profile().labels;
-}
-
-void LedrinoService::prune_starter_currencies() {
-    if (!country_chosen()) return;
-    const auto& p = country_profile();
-    if (p.code == seed::DEFAULT_COUNTRY) return;
-    const std::string central = currency();
-    for (const auto& starter : seed::SEED_CURRENCIES) {
-        const std::string_view code = starter.code;
-        const bool kept =
-            code == p.default_currency || code == central || code == "CDF" ||
-            std::any_of(p.starter_currencies.begin(), p.starter_currencies.end(),
-                        [&](const seed::ProfileCurrency& c) { return c.code == code; });
-        if (kept || data::currency_in_use(*db_, code)) continue;
-        data::delete_currency(*db_, code);
-    }
-}
-
-void LedrinoService::apply_country_starter_currencies(std::string_view code) {
-    require("config");
-    const auto& p = profile(code);
-    data::Transaction tx(*db_);
-    for (const auto& c : p.starter_currencies)
-        data::upsert_currency(*db_, domain::Currency{.code = std::string(c.code),
-                                                     .name = std::string(c.name),
-                                                     .symbol = std::string(c.symbol),
-                                                     .rate_to_cdf = c.rate,
-                                                     .rate_date = {}});
-    tx.commit();
-    prune_starter_currencies();
-}
-
-void LedrinoService::confirm_country(std::string_view code) {
-    require("config");
-    const std::string c = upper_code(code);
-    const auto all = profiles();
-    const auto it =
-        std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.code == c; });
-    if (it == all.end()) throw ValueError("Pays inconnu : choisissez un pays OHADA de la liste.");
-    if (it->default_currency != currency())
-        throw ValueError(fmt::format(
-            "La devise de ce livre est {} ; celle de ce pays est {}. Changer de devise centrale "
-            "n'est possible que sur un livre sans écriture.",
-            currency(), it->default_currency));
-    config_.set("country", c);
-    save_config();
-    audit("pays du livre", c);
 }
 
 // ---------------------------------------------------------------------------
@@ -577,8 +329,7 @@ std::vector<domain::JournalEntry> LedrinoService::entries(std::optional<int> yea
 }
 
 std::string LedrinoService::account_name(std::string_view code) {
-    return db_->query_value<std::string>("SELECT name FROM accounts WHERE code = ?", code)
-        .value_or(std::string());
+    return data::AccountStore(*db_).name(code).value_or(std::string());
 }
 
 std::int64_t LedrinoService::post(domain::JournalEntry& entry, bool reserved, bool system) {
@@ -689,7 +440,7 @@ bool LedrinoService::try_acquire_lock() {
     if (!locking_) return true;
     if (!book_file_unchanged()) return held_ = false;
     held_ = lock_attempt(false);
-    if (held_) drain_outboxes();
+    if (held_) QueuedWrites(*this).drain_outboxes();
     return held_;
 }
 
@@ -713,11 +464,11 @@ LockTick LedrinoService::lock_tick() {
             held_ = false;
             return LockTick{.holds = false, .holder = current_lock_holder(), .applied = 0};
         }
-        const DrainResult drained = drain_outboxes();
+        const DrainResult drained = QueuedWrites(*this).drain_outboxes();
         return LockTick{.holds = true, .holder = lock_user_, .applied = drained.applied};
     }
     held_ = lock_attempt(false);
-    const int applied = held_ ? drain_outboxes().applied : 0;
+    const int applied = held_ ? QueuedWrites(*this).drain_outboxes().applied : 0;
     return LockTick{.holds = held_, .holder = current_lock_holder(), .applied = applied};
 }
 
@@ -742,158 +493,6 @@ std::int64_t LedrinoService::pending_writes() const {
 
 std::string LedrinoService::queue_user() const {
     return current_user_ ? current_user_->username : lock_user_;
-}
-
-SubmitResult LedrinoService::submit_entry(domain::JournalEntry& entry) {
-    if (holds_lock()) return SubmitResult{.status = SubmitStatus::Posted, .entry_id = post(entry)};
-    check_book_writable();
-    require_role("post");
-    // The user hears of a malformed entry now rather than from the review file.
-    entry.validate();
-    outbox_->append(queue_user(), OP_POST_ENTRY, entry_queue_form(entry, now().iso()));
-    return SubmitResult{.status = SubmitStatus::Queued, .entry_id = std::nullopt};
-}
-
-void LedrinoService::queue_write(std::string_view op, const QueueJson& data) {
-    const std::optional<std::string_view> permission = replay_permission(op);
-    if (!permission) throw ValueError(fmt::format("Opération inconnue : {}", op));
-    check_book_writable();
-    require_role(*permission);
-    outbox_->append(queue_user(), op, data);
-}
-
-void LedrinoService::register_replay(std::string_view op, ReplayFunction replay) {
-    replays_.insert_or_assign(std::string(op), std::move(replay));
-}
-
-bool LedrinoService::has_replay(std::string_view op) const {
-    return replays_.find(op) != replays_.end();
-}
-
-bool LedrinoService::replay_recorded(const QueuedOperation& operation) {
-    return !operation.id.empty() &&
-           data::audit_row_exists(*db_, REPLAY_AUDIT_ACTION, replay_tag(operation.id),
-                                  replay_search_start(operation.queued_at));
-}
-
-DrainResult LedrinoService::drain_outboxes() {
-    DrainResult result;
-    if (!locking_ || !held_ || draining_ || !outbox_) return result;
-    draining_ = true;
-    struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{draining_};
-
-    // Kinds whose replay is not built yet stay in their queues.
-    const auto deferred = [this](std::string_view op) {
-        return replay_permission(op) && !has_replay(op);
-    };
-    for (const ClaimedQueue& queue : outbox_->claim_all(deferred)) {
-        Outbox::Reviewed reviewed;
-        if (queue.interrupted) reviewed = outbox_->reviewed(queue.user);
-        std::vector<ReviewedFailure> failed;
-        for (const QueuedOperation& operation : queue.operations) {
-            std::string error;
-            const bool already_reviewed = reviewed.ids.contains(operation.id);
-            switch (replay_one(queue, operation, already_reviewed, error)) {
-                case ReplayOutcome::Applied:
-                    ++result.applied;
-                    break;
-                case ReplayOutcome::Failed:
-                    failed.emplace_back(operation.object, error);
-                    ++result.failed;
-                    break;
-                case ReplayOutcome::Requeue:
-                    outbox_->requeue(queue.user, operation.object);
-                    break;
-                case ReplayOutcome::AlreadyDone:
-                    break;
-            }
-        }
-        outbox_->finish(queue.user, queue.processing, failed);
-    }
-
-    if (result.applied > 0 || result.failed > 0) {
-        audit(DRAIN_AUDIT_ACTION,
-              result.failed == 0 ? fmt::format("{} opération(s)", result.applied)
-                                 : fmt::format("{} opération(s), {} refusée(s) ou en échec — voir "
-                                               "outbox/*.review.jsonl",
-                                               result.applied, result.failed));
-    }
-    return result;
-}
-
-LedrinoService::ReplayOutcome LedrinoService::replay_one(const ClaimedQueue& queue,
-                                                         const QueuedOperation& operation,
-                                                         bool already_reviewed,
-                                                         std::string& error) {
-    if (queue.interrupted) {
-        // A drain stopped half-way through this queue: finish it without
-        // applying anything twice, by the ids the replays left behind.
-        if (operation.id.empty()) {
-            error = std::string(INTERRUPTED_DRAIN);
-            return ReplayOutcome::Failed;
-        }
-        if (already_reviewed || outbox_->queued(queue.user, operation.id) ||
-            replay_recorded(operation))
-            return ReplayOutcome::AlreadyDone;
-    }
-    const std::optional<std::string_view> permission = replay_permission(operation.op);
-    if (!permission) {
-        error = fmt::format("Opération inconnue : {}", operation.op);
-        return ReplayOutcome::Failed;
-    }
-    // A queue file holds only the writes of its own user.
-    if (queue_name(operation.author) != queue.user) {
-        error = fmt::format(
-            "Opération de « {} » trouvée dans la file d'attente de « {} » : opération non "
-            "appliquée.",
-            operation.author, queue.user);
-        return ReplayOutcome::Failed;
-    }
-    const std::optional<data::StoredUser> author = data::UserStore(*db_).get_user(operation.author);
-    if (!author || !author->user.active) {
-        error = fmt::format("Auteur « {} » inconnu ou désactivé : opération non appliquée.",
-                            operation.author);
-        return ReplayOutcome::Failed;
-    }
-    if (!author->user.can(*permission)) {
-        error = fmt::format("« {} » n'a pas le droit « {} » : opération non appliquée.",
-                            operation.author, *permission);
-        return ReplayOutcome::Failed;
-    }
-    const auto replay = replays_.find(operation.op);
-    if (replay == replays_.end()) return ReplayOutcome::Requeue;
-
-    try {
-        data::Transaction tx(*db_);
-        // Checked inside the writing transaction, so that no other drainer can
-        // apply it between the check and the write.
-        if (replay_recorded(operation)) return ReplayOutcome::AlreadyDone;
-        std::string written;
-        {
-            const ReplayIdentity as_author(*this, author->user);
-            written = replay->second(*this, operation.data());
-        }
-        // The holder's row names the author and, by its id, the queued write:
-        // it is also the mark that this write is done.
-        std::string detail =
-            fmt::format("{} · auteur {} · {}", operation.op, operation.author, written);
-        if (!operation.id.empty()) detail += replay_tag(operation.id);
-        audit(REPLAY_AUDIT_ACTION, detail);
-        tx.commit();
-        return ReplayOutcome::Applied;
-    } catch (const data::DatabaseError& failure) {
-        // A book busy with another writer: the write waits for the next drain.
-        if (failure.is_busy()) return ReplayOutcome::Requeue;
-        error = failure.what();
-    } catch (const domain::Error& failure) {
-        error = failure.what();
-    } catch (const std::exception& failure) {
-        error = fmt::format("Erreur technique : {}", failure.what());
-    }
-    return ReplayOutcome::Failed;
 }
 
 }  // namespace ledrino::service

@@ -1,8 +1,9 @@
 #pragma once
 // The facade both front ends talk to. One instance owns one open book: the data
 // folder, its database connection and repository, its configuration, the
-// signed-in user and the service clock. Feature operations live in their own
-// classes that take the service (UserAccounts, …); this class holds what they
+// signed-in user, the service clock, the writer's lock and the queues. Every
+// other operation lives in a class of its own over the service (UserAccounts,
+// Currencies, CountrySetup, QueuedWrites, …); this class holds what they
 // share.
 #include <chrono>
 #include <cstdint>
@@ -16,11 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "domain/currency.hpp"
 #include "domain/date.hpp"
-#include "domain/decimal.hpp"
 #include "domain/entry.hpp"
 #include "domain/user.hpp"
 #include "service/book_file.hpp"
@@ -34,7 +31,6 @@ class Repository;
 
 namespace ledrino::seed {
 struct CountryProfile;
-struct FiscalLabels;
 }  // namespace ledrino::seed
 
 namespace ledrino::service {
@@ -42,9 +38,8 @@ namespace ledrino::service {
 class SecretStore;
 class WriteLock;
 class Outbox;
-struct ClaimedQueue;
-struct QueuedOperation;
-class LedrinoService;
+class QueuedWrites;
+class QueuedWriteKinds;
 
 // Who drives the service. The command line is trusted with nobody signed in
 // (local access to the data folder is the authority); the desktop is not: its
@@ -73,27 +68,6 @@ struct LockTick {
     int applied = 0;                    // queued writes replayed in this tick
 };
 
-struct DrainResult {
-    int applied = 0;
-    int failed = 0;  // written to the review files
-};
-
-enum class SubmitStatus { Posted, Queued };
-
-struct SubmitResult {
-    SubmitStatus status = SubmitStatus::Posted;
-    std::optional<std::int64_t> entry_id;  // the posted entry; nothing when queued
-};
-
-// Replays one queued write of its kind from its queued "data", through the
-// ordinary operation; returns a short description of what it wrote (for the
-// audit trail). Runs as the operation's author, inside the replay's transaction.
-using ReplayFunction =
-    std::function<std::string(LedrinoService&, const nlohmann::ordered_json& data)>;
-
-// Largest rate accepted for a currency (exclusive), as for entries.
-inline constexpr double MAX_RATE = 1000000000.0;
-
 class LedrinoService {
 public:
     explicit LedrinoService(ServiceOptions options = {});
@@ -121,6 +95,9 @@ public:
     // Why the writer's lock could not be taken or kept (the folder refuses
     // writes, the disk is full…); empty while it works.
     const std::string& lock_failure() const { return lock_failure_; }
+    // Rows changed through the book's connection since it opened: what the
+    // screens compare to know whether anything changed.
+    std::int64_t book_changes() const;
 
     // ---- configuration --------------------------------------------------------
     Config& config() { return config_; }
@@ -156,41 +133,15 @@ public:
     // Stores the value (an empty one removes it); false when the store refused.
     bool set_secret(std::string_view name, std::string_view value);
 
-    // ---- currencies -----------------------------------------------------------
-    // The central currency (the `currency` key, else the default country's).
+    // ---- currency and country ----------------------------------------------
+    // The central currency (the `currency` key, else the default country's);
+    // the rest of the currencies is Currencies' (service/currencies.hpp), the
+    // country's choice CountrySetup's (service/country_setup.hpp).
     std::string currency() const;
-    // Central first, then by code; the technical CDF row left out.
-    std::vector<domain::Currency> currencies();
-    double rate_for(std::string_view code, bool strict = false);
-    // The rate checked for the currency: a number strictly between 0 and MAX_RATE,
-    // exactly 1 for the central currency.
-    double checked_rate(std::string_view code, double rate) const;
-    double checked_rate(std::string_view code, std::string_view rate_text) const;
-    void set_rate(std::string_view code, double rate);
-    void add_currency(std::string_view code, std::string_view name, std::string_view symbol,
-                      double rate);
-    // The CDF row of a book whose central currency is not CDF and where nothing
-    // is expressed in CDF: kept only because the schema's defaults name it.
-    bool is_technical_currency(std::string_view code);
-    // "central", "fixe", "confirme", "indicatif" or "technique".
-    std::string rate_status(std::string_view code);
-    // Among the codes (all listed currencies when empty), those still indicative.
-    std::vector<std::string> unconfirmed_rates(std::vector<std::string> codes = {});
-    // A major-unit amount in central major units (exact; the caller rounds).
-    domain::Decimal to_cdf(const domain::Decimal& amount, std::string_view code);
-    std::string account_display_currency(std::string_view account) const;
-    void set_account_display_currency(std::string_view account, std::string_view currency);
-    // Central minor units shown in another currency (ties to even); display only.
-    std::int64_t convert_from_cdf(std::int64_t minor, std::string_view currency);
-
-    // ---- country --------------------------------------------------------------
-    bool country_chosen() const;
-    const seed::CountryProfile& country_profile() const;
-    const seed::FiscalLabels& fiscal_labels() const;
+    // The country profiles this book may choose from.
+    std::span<const seed::CountryProfile> country_profiles() const;
     // The named profile, or the default one for an unknown code.
     const seed::CountryProfile& profile(std::string_view code) const;
-    void apply_country_starter_currencies(std::string_view code);
-    void confirm_country(std::string_view code);
 
     // ---- entries ----------------------------------------------------------------
     std::vector<int> years();
@@ -241,33 +192,17 @@ public:
     // process does not hold the lock and no drain is running. Also called
     // directly by the few operations that must refuse before their own checks.
     void check_write_lock() const;
-    // Queued writes waiting in all users' queues (0 with the mode off).
+    // Queued writes waiting in all users' queues (0 with the mode off). What
+    // goes into the queues and how they are replayed: QueuedWrites.
     std::int64_t pending_writes() const;
 
-    // Posts now when this process may write; otherwise checks the role and
-    // the entry itself and queues it, stamped with the book's current time.
-    SubmitResult submit_entry(domain::JournalEntry& entry);
-    // For the other queueable writes when holds_lock() is false: the role
-    // check of the kind, then the write appended to the signed-in user's queue.
-    void queue_write(std::string_view op, const nlohmann::ordered_json& data);
-    // Replays every queue, only while holding the lock (else 0 and 0).
-    DrainResult drain_outboxes();
-    // The replay of one kind of queued write (the entry's is built in). A
-    // queued write of a kind without replay stays in its queue.
-    void register_replay(std::string_view op, ReplayFunction replay);
-    bool has_replay(std::string_view op) const;
-
 private:
-    enum class ReplayOutcome { Applied, Failed, AlreadyDone, Requeue };
-    ReplayOutcome replay_one(const ClaimedQueue& queue, const QueuedOperation& operation,
-                             bool already_reviewed, std::string& error);
-    // The audit trail records the replay of that queued write.
-    bool replay_recorded(const QueuedOperation& operation);
+    // The queues, the drain's running mark and the kinds of queued writes.
+    friend class QueuedWrites;
     std::string queue_user() const;
 
     void open_book();
     void close_book() noexcept;
-    void prune_starter_currencies();
     void migrate_secrets();
     void refresh_central_currency();
     std::string secret_slot_for(std::string_view name);
@@ -275,7 +210,6 @@ private:
     void check_book_writable() const;
     // The lock's own operations, with their failure kept for lock_failure().
     bool lock_attempt(bool refresh);
-    std::span<const seed::CountryProfile> profiles() const;
 
     ServiceOptions options_;
     std::filesystem::path data_dir_;
@@ -297,7 +231,7 @@ private:
     bool draining_ = false;
     std::string lock_user_;
     std::string lock_token_;
-    std::map<std::string, ReplayFunction, std::less<>> replays_;
+    std::unique_ptr<QueuedWriteKinds> queued_kinds_;
 };
 
 }  // namespace ledrino::service

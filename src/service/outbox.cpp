@@ -27,18 +27,6 @@ constexpr std::string_view LIVE_SUFFIX = ".jsonl";
 constexpr std::string_view REVIEW_SUFFIX = ".review.jsonl";
 constexpr std::string_view PROCESSING_SUFFIX = ".processing";
 
-struct ReplayPermission {
-    std::string_view op;
-    std::string_view permission;
-};
-
-constexpr std::array<ReplayPermission, 4> REPLAY_PERMISSIONS{{
-    {OP_POST_ENTRY, "post"},
-    {OP_ADD_TIER, "post"},
-    {OP_SAVE_INVOICE, "post"},
-    {OP_GUICHET, "guichet"},
-}};
-
 bool name_char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
@@ -240,12 +228,6 @@ std::int64_t entry_integer(const QueueJson& object, const char* key) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> replay_permission(std::string_view op) {
-    for (const auto& row : REPLAY_PERMISSIONS)
-        if (row.op == op) return row.permission;
-    return std::nullopt;
-}
 
 std::string queue_name(std::string_view username) {
     std::string name;

@@ -34,7 +34,7 @@ using QueueJson = nlohmann::ordered_json;
 
 inline constexpr std::string_view OUTBOX_DIR = "outbox";
 
-// The four kinds of queued writes.
+// The four kinds of queued writes (their rights and replays: queued_writes.cpp).
 inline constexpr std::string_view OP_POST_ENTRY = "post_entry";
 inline constexpr std::string_view OP_ADD_TIER = "add_tier";
 inline constexpr std::string_view OP_SAVE_INVOICE = "save_invoice";
@@ -48,10 +48,6 @@ inline constexpr std::string_view INTERRUPTED_DRAIN = "drain interrompu — à v
 // and one row for the whole drain.
 inline constexpr std::string_view REPLAY_AUDIT_ACTION = "opération en file d'attente appliquée";
 inline constexpr std::string_view DRAIN_AUDIT_ACTION = "file d'attente appliquée";
-
-// The permission the author of a queued write must hold when it is replayed;
-// absent for an unknown kind.
-std::optional<std::string_view> replay_permission(std::string_view op);
 
 // The file-name form of a user name: every run of characters other than
 // A-Z, a-z, 0-9, "_" and "-" becomes one "_"; "user" when nothing is left.

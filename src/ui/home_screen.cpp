@@ -13,6 +13,7 @@
 
 #include "seed/country_profiles.hpp"
 #include "service/config.hpp"
+#include "service/country_setup.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "ui/failure_guard.hpp"
@@ -184,13 +185,14 @@ void HomeScreen::refresh() {
             ? QStringLiteral("Bienvenue — renseignez l'identité de votre organisation.")
             : qs(company));
     for (const auto& [key, edit] : identity_) edit->setText(qs(config.get_string(key)));
-    const auto& profile = service.country_profile();
+    const service::CountrySetup country(service);
+    const auto& profile = country.country_profile();
     tax_id_label_->setText(
         qs(profile.tax_id_label.empty() ? std::string_view("NIF") : profile.tax_id_label));
     const int index = country_->findData(qs(profile.code));
     if (index >= 0) country_->setCurrentIndex(index);
     country_state_->setText(
-        service.country_chosen()
+        country.country_chosen()
             ? QStringLiteral("Pays confirmé : %1 — monnaie du livre %2.")
                   .arg(qs(profile.label), qs(service.currency()))
             : QStringLiteral("Pays non confirmé (par défaut : %1). La monnaie du livre est %2.")
@@ -252,7 +254,7 @@ void HomeScreen::save_identity() {
 
 void HomeScreen::confirm_country() {
     const std::string code = utf8(country_->currentData().toString());
-    shell_.service().confirm_country(code);
+    service::CountrySetup(shell_.service()).confirm_country(code);
     shell_.refresh_all();
 }
 

@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/sqlite.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
 #include "service/ledrino_service.hpp"
@@ -278,7 +277,7 @@ bool MainWindow::is_allowed(std::string_view key) const {
 }
 
 RenderKey MainWindow::render_key() const {
-    return RenderKey{service_.db().total_changes(), year()};
+    return RenderKey{service_.book_changes(), year()};
 }
 
 bool MainWindow::select_screen(const std::string& key, bool force_refresh) {

@@ -11,6 +11,8 @@
 #include "domain/currency.hpp"
 #include "seed/country_profiles.hpp"
 #include "support/test_book.hpp"
+#include "service/country_setup.hpp"
+#include "service/currencies.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -131,30 +133,30 @@ TEST(ServiceCurrencies, RatesAreCheckedAgainstTheCentralCurrency) {
     Book book;
     write(book.config_file(), R"({"currency": "XOF"})");
     LedrinoService service(book.options());
-    service.add_currency("xof", "Franc CFA (BCEAO)", "CFA", 1.0);
-    EXPECT_EQ(refusal([&] { service.set_rate("XOF", 2); }),
+    Currencies(service).add_currency("xof", "Franc CFA (BCEAO)", "CFA", 1.0);
+    EXPECT_EQ(refusal([&] { Currencies(service).set_rate("XOF", 2); }),
               "XOF est la devise centrale : son taux est fixé à 1.");
     for (double bad : {0.0, -5.0, 1000000000.0})
-        EXPECT_EQ(refusal([&] { service.set_rate("USD", bad); }),
+        EXPECT_EQ(refusal([&] { Currencies(service).set_rate("USD", bad); }),
                   "Taux USD : un nombre positif et raisonnable est attendu (ex. 2850).");
-    EXPECT_EQ(refusal([&] { service.set_rate("GBP", 3500); }),
+    EXPECT_EQ(refusal([&] { Currencies(service).set_rate("GBP", 3500); }),
               "Devise inconnue : GBP. Ajoutez-la avec son taux (Outils → Devises).");
-    EXPECT_EQ(refusal([&] { service.checked_rate("USD", "abc"); }),
+    EXPECT_EQ(refusal([&] { Currencies(service).checked_rate("USD", "abc"); }),
               "Taux USD : un nombre est attendu.");
-    EXPECT_EQ(refusal([&] { service.add_currency("us1", "Dollar", "$", 2); }),
+    EXPECT_EQ(refusal([&] { Currencies(service).add_currency("us1", "Dollar", "$", 2); }),
               "Code devise : trois lettres (ISO 4217), ex. USD.");
 
-    service.add_currency(" gbp", "Livre sterling", "£", 3500);
-    EXPECT_EQ(service.rate_status("GBP"), "confirme");
-    EXPECT_EQ(service.rate_for("gbp"), 3500.0);
-    EXPECT_EQ(service.rate_status("USD"), "indicatif");
-    EXPECT_EQ(service.rate_status("EUR"), "fixe");
-    EXPECT_EQ(service.rate_status("XOF"), "central");
-    EXPECT_EQ(service.currencies().front().code, "XOF");
-    EXPECT_EQ(refusal([&] { service.rate_for("JPY", true); }),
+    Currencies(service).add_currency(" gbp", "Livre sterling", "£", 3500);
+    EXPECT_EQ(Currencies(service).rate_status("GBP"), "confirme");
+    EXPECT_EQ(Currencies(service).rate_for("gbp"), 3500.0);
+    EXPECT_EQ(Currencies(service).rate_status("USD"), "indicatif");
+    EXPECT_EQ(Currencies(service).rate_status("EUR"), "fixe");
+    EXPECT_EQ(Currencies(service).rate_status("XOF"), "central");
+    EXPECT_EQ(Currencies(service).list().front().code, "XOF");
+    EXPECT_EQ(refusal([&] { Currencies(service).rate_for("JPY", true); }),
               "Devise inconnue : JPY. Ajoutez-la avec son taux (Outils → Devises) avant de "
               "comptabiliser une opération dans cette devise.");
-    EXPECT_EQ(service.convert_from_cdf(350000, "GBP"), 100);  // 3 500.00 XOF = 1.00 GBP
+    EXPECT_EQ(Currencies(service).convert_from_cdf(350000, "GBP"), 100);  // 3 500.00 XOF = 1.00 GBP
 }
 
 TEST(ServiceCountry, ACountryBookKeepsOnlyTheCurrenciesItUses) {
@@ -164,10 +166,10 @@ TEST(ServiceCountry, ACountryBookKeepsOnlyTheCurrenciesItUses) {
     options.country_profiles = profiles_with_civ();
     {
         LedrinoService service(options);
-        service.apply_country_starter_currencies("CIV");
-        for (const auto& c : service.currencies()) EXPECT_NE(c.code, "ZAR");
+        CountrySetup(service).apply_country_starter_currencies("CIV");
+        for (const auto& c : Currencies(service).list()) EXPECT_NE(c.code, "ZAR");
         // Something expressed in a starter currency keeps it at the next opening.
-        service.add_currency("ZAR", "Rand", "R", 35.0);
+        Currencies(service).add_currency("ZAR", "Rand", "R", 35.0);
         auto entry =
             domain::JournalEntry::simple_minor(*domain::parse_iso_date("2025-03-01"), "OD",
                                                "Achat en rand", "601", "401", 15500, "", "ZAR");
@@ -177,11 +179,11 @@ TEST(ServiceCountry, ACountryBookKeepsOnlyTheCurrenciesItUses) {
     }
     LedrinoService service(options);  // seeding re-adds the starter rows; opening prunes them
     std::vector<std::string> codes;
-    for (const auto& c : service.currencies()) codes.push_back(c.code);
+    for (const auto& c : Currencies(service).list()) codes.push_back(c.code);
     EXPECT_EQ(codes, (std::vector<std::string>{"XOF", "EUR", "USD", "ZAR"}));
-    EXPECT_TRUE(service.is_technical_currency("CDF"));
-    EXPECT_EQ(service.rate_status("CDF"), "technique");
-    EXPECT_EQ(service.country_profile().code, "CIV");
+    EXPECT_TRUE(Currencies(service).is_technical_currency("CDF"));
+    EXPECT_EQ(Currencies(service).rate_status("CDF"), "technique");
+    EXPECT_EQ(CountrySetup(service).country_profile().code, "CIV");
 }
 
 TEST(ServiceCountry, ConfirmingACountryOfAnotherCurrencyIsRefused) {
@@ -189,14 +191,14 @@ TEST(ServiceCountry, ConfirmingACountryOfAnotherCurrencyIsRefused) {
     ServiceOptions options = book.options();
     options.country_profiles = profiles_with_civ();
     LedrinoService service(options);
-    EXPECT_EQ(refusal([&] { service.confirm_country("civ"); }),
+    EXPECT_EQ(refusal([&] { CountrySetup(service).confirm_country("civ"); }),
               "La devise de ce livre est CDF ; celle de ce pays est XOF. Changer de devise "
               "centrale n'est possible que sur un livre sans écriture.");
-    EXPECT_FALSE(service.country_chosen());
-    EXPECT_EQ(refusal([&] { service.confirm_country("XYZ"); }),
+    EXPECT_FALSE(CountrySetup(service).country_chosen());
+    EXPECT_EQ(refusal([&] { CountrySetup(service).confirm_country("XYZ"); }),
               "Pays inconnu : choisissez un pays OHADA de la liste.");
-    service.confirm_country("rdc");
-    EXPECT_TRUE(service.country_chosen());
+    CountrySetup(service).confirm_country("rdc");
+    EXPECT_TRUE(CountrySetup(service).country_chosen());
 }
 
 TEST(ServiceRights, NobodySignedInPassesOnTheCommandLineOnly) {
@@ -210,7 +212,7 @@ TEST(ServiceRights, NobodySignedInPassesOnTheCommandLineOnly) {
               "Connectez-vous pour effectuer cette opération.");
     desktop.set_current_user(
         domain::User{.id = 1, .username = "lea", .display_name = "", .role = "lecture"});
-    EXPECT_EQ(refusal([&] { desktop.set_rate("USD", 2900); }),
+    EXPECT_EQ(refusal([&] { Currencies(desktop).set_rate("USD", 2900); }),
               "Action réservée — votre rôle « Lecture seule » ne permet pas cette opération.");
     desktop.set_current_user(
         domain::User{.id = 2, .username = "ana", .display_name = "", .role = "saisie,paie"});

@@ -16,6 +16,7 @@
 #include "data/user_store.hpp"
 #include "domain/errors.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/queued_writes.hpp"
 #include "service/service_errors.hpp"
 #include "service/user_accounts.hpp"
 #include "service/write_lock.hpp"
@@ -244,7 +245,7 @@ protected:
 TEST_F(QueuedWritesTest, CommandLineWritesDirectlyWithoutLock) {
     auto cli = open(FrontEnd::CommandLine);
     auto e = entry("CLI-1");
-    const SubmitResult result = cli->submit_entry(e);
+    const SubmitResult result = QueuedWrites(*cli).submit_entry(e);
     EXPECT_EQ(result.status, SubmitStatus::Posted);
     EXPECT_EQ(result.entry_id, e.id);
     EXPECT_EQ(e.number, "ECR-2025-000001");
@@ -254,7 +255,7 @@ TEST_F(QueuedWritesTest, CommandLineWritesDirectlyWithoutLock) {
     EXPECT_TRUE(tick.holds);
     EXPECT_FALSE(tick.holder);
     EXPECT_EQ(tick.applied, 0);
-    EXPECT_EQ(cli->drain_outboxes().applied, 0);
+    EXPECT_EQ(QueuedWrites(*cli).drain_outboxes().applied, 0);
     EXPECT_FALSE(fs::exists(data_dir() / "ledrino.lock"));
 }
 
@@ -277,14 +278,14 @@ TEST_F(QueuedWritesTest, SecondWorkstationQueuesAndTakesOverAfterSignOut) {
 
     auto queued = entry("B-1");
     const std::string typed = second->now().iso();
-    const SubmitResult result = second->submit_entry(queued);
+    const SubmitResult result = QueuedWrites(*second).submit_entry(queued);
     EXPECT_EQ(result.status, SubmitStatus::Queued);
     EXPECT_FALSE(result.entry_id);
     EXPECT_EQ(second->pending_writes(), 1);
     EXPECT_EQ(first->pending_writes(), 1);
 
     auto own = entry("A-1");
-    EXPECT_EQ(first->submit_entry(own).status, SubmitStatus::Posted);
+    EXPECT_EQ(QueuedWrites(*first).submit_entry(own).status, SubmitStatus::Posted);
     EXPECT_EQ(own.number, "ECR-2025-000001");
 
     // Alice signs out; bob's next heartbeat takes the lock and applies his entry.
@@ -317,7 +318,7 @@ TEST_F(QueuedWritesTest, HolderAppliesQueuedWritesAsTheirAuthorWhateverItsOwnRol
     ASSERT_TRUE(sign_in(*first, "lea"));  // read-only, yet first to sign in
     ASSERT_FALSE(sign_in(*second, "bob"));
     auto e = entry("B-1");
-    ASSERT_EQ(second->submit_entry(e).status, SubmitStatus::Queued);
+    ASSERT_EQ(QueuedWrites(*second).submit_entry(e).status, SubmitStatus::Queued);
     const std::string id = json_lines(outbox_dir() / "bob.jsonl").at(0)["id"];
 
     const LockTick tick = first->lock_tick();
@@ -350,7 +351,7 @@ TEST_F(QueuedWritesTest, QueueingChecksTheRoleAndTheEntryFirst) {
     ASSERT_FALSE(sign_in(*second, "lea"));
     auto e = entry("L-1");
     try {
-        second->submit_entry(e);
+        QueuedWrites(*second).submit_entry(e);
         FAIL() << "queued";
     } catch (const WriteLockedError&) {
         FAIL() << "the gate is not for queued writes";
@@ -361,7 +362,7 @@ TEST_F(QueuedWritesTest, QueueingChecksTheRoleAndTheEntryFirst) {
     ASSERT_FALSE(sign_in(*second, "bob"));
     auto unbalanced = entry("B-1");
     unbalanced.lines.emplace_back("601", "", 1, 0);
-    EXPECT_THROW(second->submit_entry(unbalanced), domain::UnbalancedEntryError);
+    EXPECT_THROW(QueuedWrites(*second).submit_entry(unbalanced), domain::UnbalancedEntryError);
     EXPECT_EQ(second->pending_writes(), 0);
 }
 
@@ -384,7 +385,7 @@ TEST_F(QueuedWritesTest, RefusedReplaysGoToReviewAndTheRestIsApplied) {
     outbox.append("bob", OP_POST_ENTRY, form("B-2"));
     users->set_user_active(*users->get_user("carol")->user.id, false);
 
-    const DrainResult result = first->drain_outboxes();
+    const DrainResult result = QueuedWrites(*first).drain_outboxes();
     EXPECT_EQ(result.applied, 2);
     EXPECT_EQ(result.failed, 6);
     EXPECT_TRUE(entry_by_reference(*first, "B-1"));
@@ -432,7 +433,9 @@ TEST_F(QueuedWritesTest, RefusedReplaysGoToReviewAndTheRestIsApplied) {
     EXPECT_EQ(drained[0].detail,
               "2 opération(s), 6 refusée(s) ou en échec — voir outbox/*.review.jsonl");
     // A second drain finds nothing.
-    EXPECT_EQ(first->drain_outboxes().applied + first->drain_outboxes().failed, 0);
+    EXPECT_EQ(QueuedWrites(*first).drain_outboxes().applied +
+                  QueuedWrites(*first).drain_outboxes().failed,
+              0);
 }
 
 TEST_F(QueuedWritesTest, InterruptedDrainIsFinishedWithoutApplyingAnythingTwice) {
@@ -443,7 +446,7 @@ TEST_F(QueuedWritesTest, InterruptedDrainIsFinishedWithoutApplyingAnythingTwice)
     };
     outbox.append("bob", OP_POST_ENTRY, form("B-1"));
     const std::vector<std::string> applied_line = lines_of(outbox.queue_path("bob"));
-    ASSERT_EQ(first->drain_outboxes().applied, 1);
+    ASSERT_EQ(QueuedWrites(*first).drain_outboxes().applied, 1);
 
     // A drain that stopped after B-1 (applied) leaves its processing file with
     // B-1, B-2, a line without id and an unreadable line (already reviewed).
@@ -463,7 +466,7 @@ TEST_F(QueuedWritesTest, InterruptedDrainIsFinishedWithoutApplyingAnythingTwice)
     // Meanwhile bob queued one more write.
     outbox.append("bob", OP_POST_ENTRY, form("B-4"));
 
-    const DrainResult result = first->drain_outboxes();
+    const DrainResult result = QueuedWrites(*first).drain_outboxes();
     EXPECT_EQ(result.applied, 2);  // B-2 and B-4
     EXPECT_EQ(result.failed, 1);   // the line without id
     std::vector<std::string> references;
@@ -481,7 +484,7 @@ TEST_F(QueuedWritesTest, InterruptedDrainIsFinishedWithoutApplyingAnythingTwice)
         std::ofstream orphan(outbox.folder() / "bob.4242.processing");
         for (const std::string& line : lines) orphan << line << "\n";
     }
-    const DrainResult again = first->drain_outboxes();
+    const DrainResult again = QueuedWrites(*first).drain_outboxes();
     EXPECT_EQ(again.applied, 0);
     EXPECT_EQ(again.failed, 1);  // still nothing to tell the line without id by
     EXPECT_EQ(first->entries().size(), 3u);
@@ -491,7 +494,8 @@ TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
     auto second = open();
     ASSERT_TRUE(sign_in(*first, "alice"));
     ASSERT_FALSE(sign_in(*second, "bob"));
-    second->queue_write(OP_ADD_TIER, QueueJson{{"kind", "client"}, {"name", "Kivu SARL"}});
+    QueuedWrites(*second).queue_write(OP_ADD_TIER,
+                                      QueueJson{{"kind", "client"}, {"name", "Kivu SARL"}});
     const std::vector<std::string> before = lines_of(outbox_dir() / "bob.jsonl");
 
     EXPECT_EQ(first->lock_tick().applied, 0);
@@ -500,18 +504,19 @@ TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
 
     // Queued behind an entry: the entry is applied, the third party waits.
     auto e = entry("B-1");
-    ASSERT_EQ(second->submit_entry(e).status, SubmitStatus::Queued);
+    ASSERT_EQ(QueuedWrites(*second).submit_entry(e).status, SubmitStatus::Queued);
     EXPECT_EQ(first->lock_tick().applied, 1);
     EXPECT_EQ(lines_of(outbox_dir() / "bob.jsonl"), before);
     EXPECT_FALSE(fs::exists(outbox_dir() / "bob.review.jsonl"));
 
     // Once the feature registers its replay, the write is applied as bob.
     std::string seen_by;
-    first->register_replay(OP_ADD_TIER, [&](LedrinoService& service, const QueueJson& data) {
-        service.require("post");
-        seen_by = service.current_user()->username;
-        return "tiers " + data["name"].get<std::string>();
-    });
+    QueuedWrites(*first).register_replay(OP_ADD_TIER,
+                                         [&](LedrinoService& service, const QueueJson& data) {
+                                             service.require("post");
+                                             seen_by = service.current_user()->username;
+                                             return "tiers " + data["name"].get<std::string>();
+                                         });
     EXPECT_EQ(first->lock_tick().applied, 1);
     EXPECT_EQ(seen_by, "bob");
     EXPECT_EQ(first->pending_writes(), 0);
@@ -540,7 +545,7 @@ TEST_F(QueuedWritesTest, LostLockStopsDirectWrites) {
     } catch (const WriteLockedError& error) {
         EXPECT_EQ(error.what(), "Élodie Mbuyi" + std::string(LOCKED_SUFFIX));
     }
-    EXPECT_EQ(first->submit_entry(e).status, SubmitStatus::Queued);
+    EXPECT_EQ(QueuedWrites(*first).submit_entry(e).status, SubmitStatus::Queued);
     EXPECT_EQ(second->lock_tick().applied, 1);
 
     // With the holder gone and its record stale, nobody is named.

@@ -29,6 +29,7 @@
 #include "domain/entry.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
+#include "service/queued_writes.hpp"
 #include "service/user_accounts.hpp"
 
 namespace {
@@ -122,13 +123,14 @@ int run(const Arguments& a) {
     service::LedrinoService svc(options);
     if (a.replay_delay_ms > 0) {
         const auto delay = std::chrono::milliseconds(a.replay_delay_ms);
-        svc.register_replay(service::OP_POST_ENTRY,
-                            [delay](service::LedrinoService& s, const service::QueueJson& data) {
-                                domain::JournalEntry entry = service::entry_from_queue(data);
-                                s.post(entry);
-                                std::this_thread::sleep_for(delay);
-                                return "écriture " + entry.number;
-                            });
+        service::QueuedWrites(svc).register_replay(
+            service::OP_POST_ENTRY,
+            [delay](service::LedrinoService& s, const service::QueueJson& data) {
+                domain::JournalEntry entry = service::entry_from_queue(data);
+                s.post(entry);
+                std::this_thread::sleep_for(delay);
+                return "écriture " + entry.number;
+            });
     }
 
     const auto stored = data::UserStore(svc.db()).get_user(a.user);
@@ -155,7 +157,7 @@ int run(const Arguments& a) {
             domain::Date{std::chrono::year{2025}, std::chrono::March, std::chrono::day{10}}, "OD",
             "Achat " + reference, "601", "571", 100 * i, reference);
         try {
-            const service::SubmitResult result = svc.submit_entry(entry);
+            const service::SubmitResult result = service::QueuedWrites(svc).submit_entry(entry);
             if (result.status == service::SubmitStatus::Posted)
                 say(fmt::format("posted {} {}", reference, entry.number));
             else

@@ -1,0 +1,42 @@
+#pragma once
+// The book's country: whether one was chosen, its profile and tax words, the
+// starter currencies it brings, and the confirmation of the country of a book
+// that already holds entries.
+#include <string_view>
+
+namespace ledrino::seed {
+struct CountryProfile;
+struct FiscalLabels;
+}  // namespace ledrino::seed
+
+namespace ledrino::service {
+
+class LedrinoService;
+
+class CountrySetup {
+public:
+    explicit CountrySetup(LedrinoService& service) : service_(service) {}
+
+    // `country` names a known profile.
+    bool country_chosen() const;
+    // The profile of `country` (the default one while none is chosen).
+    const seed::CountryProfile& country_profile() const;
+    const seed::FiscalLabels& fiscal_labels() const;
+
+    // Right "config": writes every starter currency of the profile (indicative
+    // rates, replacing rows of the same code), then prunes the others.
+    void apply_country_starter_currencies(std::string_view code);
+    // Right "config", for a book that holds entries: the profile's currency
+    // must be the book's. Audit "pays du livre".
+    void confirm_country(std::string_view code);
+
+    // At every opening (the seeding re-adds missing starter currencies): for a
+    // chosen country other than the default one, deletes the starter
+    // currencies that neither the country, the book nor any row uses.
+    void prune_starter_currencies();
+
+private:
+    LedrinoService& service_;
+};
+
+}  // namespace ledrino::service
