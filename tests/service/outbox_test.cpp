@@ -490,6 +490,49 @@ TEST_F(QueuedWritesTest, InterruptedDrainIsFinishedWithoutApplyingAnythingTwice)
     EXPECT_EQ(first->entries().size(), 3u);
 }
 
+TEST_F(QueuedWritesTest, EachKindAsksItsOwnRightWhenQueued) {
+    ASSERT_TRUE(sign_in(*first, "alice"));
+    auto second = open();
+    struct Case {
+        std::string user;
+        std::string_view op;
+        bool queued;
+    };
+    // bob (saisie) posts but does not work the till, Élodie (caissier) does; lea only reads.
+    const std::vector<Case> cases{
+        {"bob", OP_ADD_TIER, true},           {"bob", OP_SAVE_INVOICE, true},
+        {"bob", OP_GUICHET, false},           {"Élodie Mbuyi", OP_GUICHET, true},
+        {"lea", OP_ADD_TIER, false},
+        {"lea", OP_GUICHET, false},
+    };
+    std::int64_t pending = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + " " + std::string(c.op));
+        ASSERT_FALSE(sign_in(*second, c.user));
+        if (c.queued) {
+            QueuedWrites(*second).queue_write(c.op, QueueJson{{"name", "x"}});
+            ++pending;
+        } else {
+            EXPECT_THROW(QueuedWrites(*second).queue_write(c.op, QueueJson{{"name", "x"}}),
+                         domain::PermissionError);
+        }
+        EXPECT_EQ(second->pending_writes(), pending);
+    }
+    try {
+        QueuedWrites(*second).queue_write("purge", QueueJson::object());
+        FAIL() << "queued";
+    } catch (const domain::ValueError& error) {
+        EXPECT_STREQ(error.what(), "Opération inconnue : purge");
+    }
+    EXPECT_EQ(second->pending_writes(), pending);
+    // A replay is given to a kind of the table, never to a name nobody queues.
+    EXPECT_THROW(QueuedWrites(*first).register_replay(
+                     "add_tiers", [](LedrinoService&, const QueueJson&) { return ""; }),
+                 domain::ValueError);
+    EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_POST_ENTRY));
+    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_ADD_TIER));
+}
+
 TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
     auto second = open();
     ASSERT_TRUE(sign_in(*first, "alice"));
