@@ -13,7 +13,10 @@ namespace ledrino::cli {
 namespace {
 
 int cmd_etats(const Arguments& args) {
-    const std::optional<int> year = args.size() > 2 ? optional_year(args[2]) : std::nullopt;
+    // A mistyped year is said, not taken for "every period" (a statement of
+    // all years under a title the user did not ask for).
+    const std::optional<int> year =
+        args.size() > 2 ? std::optional<int>(arg_year(args[2])) : std::nullopt;
     return with_book([&](service::LedrinoService& book) {
         const std::string currency = book.currency();
         const auto statements =

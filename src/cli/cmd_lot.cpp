@@ -89,6 +89,9 @@ int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool
         return 2;
     }
     fmt::print("{} écriture·s importée·s avec succès.\n", result.posted);
+    std::fflush(stdout);
+    for (const std::string& warning : result.warnings)
+        fmt::print(stderr, "Attention : {}\n", warning);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/password_prompt.hpp"
 #include "domain/errors.hpp"
 #include "domain/text.hpp"
+#include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
 
@@ -67,7 +68,7 @@ int reset_admin(service::UserAccounts& accounts, const Arguments& args) {
     try {
         accounts.reset_admin_local(username, password);
     } catch (const domain::Error& e) {
-        fmt::print("✗ {}\n", e.what());
+        fmt::print("✗ {}\n", service::user_message(e));
         return 1;
     }
     fmt::print("✓ Mot de passe de « {} » réinitialisé. Blocage éventuel levé.\n", username);

@@ -12,7 +12,10 @@
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
 #include "cli/usage_layout.hpp"
+#include "data/sqlite.hpp"
 #include "domain/errors.hpp"
+#include "service/data_location.hpp"
+#include "service/error_catalog.hpp"
 
 namespace ledrino::cli {
 namespace {
@@ -118,6 +121,13 @@ std::string usage_text_of(std::span<const UsageSlot> layout, std::span<const Com
 
 int dispatch(const Arguments& args, Entry entry) {
     const std::string name = args.size() > 1 ? args[1] : std::string("run");
+    // A write that waits for another process's lock says so.
+    data::set_busy_notice([] {
+        fmt::print(stderr,
+                   "Le livre est occupé par un autre enregistrement (autre poste ou autre "
+                   "commande) : attente de son tour…\n");
+        std::fflush(stderr);
+    });
     try {
         const Command* command = find_command(name);
         if (!command && entry == Entry::Packaged) command = find_command("run");
@@ -133,6 +143,15 @@ int dispatch(const Arguments& args, Entry entry) {
         std::fflush(stdout);
         print_error_line(e.what());
         return 2;
+    } catch (const data::DatabaseError& e) {
+        // The engine's English goes to the diagnostics log; the user reads
+        // the catalog's sentence and what to do.
+        std::fflush(stdout);
+        const service::Resolved resolved = service::resolve(e);
+        service::log_technical(service::DEFAULT_DATA_DIR, resolved, "DatabaseError");
+        print_error_line(resolved.message);
+        if (!resolved.hint.empty()) fmt::print(stderr, "  {}\n", resolved.hint);
+        return 1;
     } catch (const domain::Error& e) {
         std::fflush(stdout);
         print_error_line(e.what());

@@ -123,7 +123,9 @@ void Repository::rebuild_chain() {
 }
 
 ChainRepair Repository::ensure_chain(bool established) {
-    Transaction tx(db_);
+    // Looked at without the write lock: normally nothing is missing, and an
+    // opening must then write nothing (read-only folder, full disk, another
+    // process writing).
     const auto first_missing = db_.query_value<std::int64_t>(
         "SELECT MIN(id) FROM entries WHERE chain_hash IS NULL OR chain_hash = ''");
     if (!first_missing) return ChainRepair::Ok;
@@ -136,7 +138,12 @@ ChainRepair Repository::ensure_chain(bool established) {
     if (established &&
         db_.query_value<std::int64_t>("SELECT MIN(id) FROM entries") == first_missing)
         return ChainRepair::Gap;
-    write_chain_from(*first_missing);
+    Transaction tx(db_);
+    // Another process may have chained them meanwhile.
+    const auto still_missing = db_.query_value<std::int64_t>(
+        "SELECT MIN(id) FROM entries WHERE chain_hash IS NULL OR chain_hash = ''");
+    if (!still_missing) return ChainRepair::Ok;
+    write_chain_from(*still_missing);
     tx.commit();
     return ChainRepair::Backfilled;
 }

@@ -59,40 +59,68 @@ void refuse_duplicates(Database& db) {
         list));
 }
 
+bool has_schema_object(Database& db, std::string_view type, std::string_view name) {
+    return db
+        .query_value<int>("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", type, name)
+        .has_value();
+}
+
+// The counters raised to the stored numbers of the entries after `read_to`.
+std::map<int, std::int64_t> counters_after(Database& db, std::int64_t read_to,
+                                           std::map<int, std::int64_t> counters) {
+    Statement st = db.prepare(
+        "SELECT entry_number FROM entries WHERE id > ? AND entry_number IS NOT NULL"
+        " AND entry_number <> ''");
+    st.bind_int64(1, read_to);
+    while (st.step()) {
+        const std::string number = st.get_text(0);
+        std::string_view year_part, sequence_part;
+        if (!split_three(number, year_part, sequence_part)) continue;
+        const auto year = parse_year(year_part);
+        if (!year) continue;
+        const std::int64_t sequence = domain::entry_number_seq(number);
+        if (sequence <= 0) continue;
+        auto& counter = counters[*year];
+        if (sequence > counter) counter = sequence;
+    }
+    return counters;
+}
+
+std::map<int, std::int64_t> stored_counters(Database& db) {
+    std::map<int, std::int64_t> stored;
+    Statement st = db.prepare("SELECT year, last FROM entry_sequences");
+    while (st.step()) stored[st.get<int>(0)] = st.get_int64(1);
+    return stored;
+}
+
+std::optional<std::int64_t> read_mark(Database& db) {
+    return db.query_value<std::int64_t>("SELECT numbers_read_to FROM numbering_state WHERE id = 1");
+}
+
 }  // namespace
+
+bool numbering_needed(Database& db) {
+    if (!has_schema_object(db, "index", "ux_entries_number")) return true;
+    const auto mark = read_mark(db);
+    if (!mark) return true;
+    // An entry without a number whose date gives a year to number it in.
+    if (db.query_value<int>(
+            "SELECT 1 FROM entries WHERE (entry_number IS NULL OR entry_number = '')"
+            " AND substr(entry_date, 1, 4) GLOB '[0-9][0-9][0-9][0-9]' LIMIT 1"))
+        return true;
+    const auto stored = stored_counters(db);
+    return counters_after(db, *mark, stored) != stored;
+}
 
 NumberingResult number_unnumbered_entries(Database& db) {
     NumberingResult result;
-    std::map<int, std::int64_t> stored;
-
-    {
-        Statement st = db.prepare("SELECT year, last FROM entry_sequences");
-        while (st.step()) stored[st.get<int>(0)] = st.get_int64(1);
-    }
-    std::map<int, std::int64_t> counters = stored;
+    const std::map<int, std::int64_t> stored = stored_counters(db);
 
     // Numbers read at an earlier opening are already in the stored counters:
-    // only the entries written since then are read again.
-    const std::int64_t read_to =
-        db.query_value<std::int64_t>("SELECT numbers_read_to FROM numbering_state WHERE id = 1")
-            .value_or(0);
-    {
-        Statement st = db.prepare(
-            "SELECT entry_number FROM entries WHERE id > ? AND entry_number IS NOT NULL"
-            " AND entry_number <> ''");
-        st.bind_int64(1, read_to);
-        while (st.step()) {
-            const std::string number = st.get_text(0);
-            std::string_view year_part, sequence_part;
-            if (!split_three(number, year_part, sequence_part)) continue;
-            const auto year = parse_year(year_part);
-            if (!year) continue;
-            const std::int64_t sequence = domain::entry_number_seq(number);
-            if (sequence <= 0) continue;
-            auto& counter = counters[*year];
-            if (sequence > counter) counter = sequence;
-        }
-    }
+    // only the entries after the mark are read again.
+    const std::optional<std::int64_t> mark = read_mark(db);
+    const std::int64_t read_to = mark.value_or(0);
+    std::map<int, std::int64_t> counters = counters_after(db, read_to, stored);
 
     {
         std::vector<std::pair<std::int64_t, std::string>> pending;  // id, date
@@ -123,7 +151,7 @@ NumberingResult number_unnumbered_entries(Database& db) {
 
     const std::int64_t last_id =
         db.query_value<std::int64_t>("SELECT coalesce(max(id), 0) FROM entries").value_or(0);
-    if (last_id != read_to)
+    if (!mark || last_id != read_to)
         db.execute(
             "INSERT INTO numbering_state (id, numbers_read_to) VALUES (1, ?)"
             " ON CONFLICT (id) DO UPDATE SET numbers_read_to = excluded.numbers_read_to",

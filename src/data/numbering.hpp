@@ -28,4 +28,9 @@ struct NumberingResult {
 //     before it can be opened) instead of the engine's constraint failure.
 NumberingResult number_unnumbered_entries(Database& db);
 
+// Whether number_unnumbered_entries would change anything; reads only. Entries
+// posted by the store since the mark raised their counters themselves: reading
+// them again changes nothing, so their lag alone is no reason to write.
+bool numbering_needed(Database& db);
+
 }  // namespace ledrino::data

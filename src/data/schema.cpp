@@ -433,11 +433,43 @@ void create_indexes(Database& db) {
     for (std::string_view sql : INDEXES) db.exec(sql);
 }
 
+namespace {
+
+// The name a "CREATE ... IF NOT EXISTS <name> ON ..." statement creates.
+std::string_view created_name(std::string_view sql) {
+    constexpr std::string_view marker = "IF NOT EXISTS ";
+    const auto start = sql.find(marker) + marker.size();
+    const auto end = sql.find_first_of(" \n", start);
+    return sql.substr(start, end - start);
+}
+
+bool exists(Database& db, std::string_view type, std::string_view name) {
+    return db
+        .query_value<int>("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", type, name)
+        .has_value();
+}
+
+bool account_totals_missing(Database& db) {
+    return !db.query_value<int>("SELECT 1 FROM account_totals LIMIT 1") &&
+           db.query_value<int>("SELECT 1 FROM entry_lines LIMIT 1");
+}
+
+}  // namespace
+
+bool schema_incomplete(Database& db) {
+    // The arrays may be longer than their rows: unused slots are empty.
+    for (const auto& table : TABLES)
+        if (!table.name.empty() && !exists(db, "table", table.name)) return true;
+    for (std::string_view sql : INDEXES)
+        if (!sql.empty() && !exists(db, "index", created_name(sql))) return true;
+    for (std::string_view sql : TOTALS_TRIGGERS)
+        if (!sql.empty() && !exists(db, "trigger", created_name(sql))) return true;
+    return account_totals_missing(db);
+}
+
 void keep_account_totals(Database& db) {
     // A book that had lines before the table existed gets its sums once.
-    const bool missing = !db.query_value<int>("SELECT 1 FROM account_totals LIMIT 1") &&
-                         db.query_value<int>("SELECT 1 FROM entry_lines LIMIT 1");
-    if (missing)
+    if (account_totals_missing(db))
         db.exec(
             "INSERT INTO account_totals (account_code, debit, credit)"
             " SELECT account_code, sum(debit), sum(credit) FROM entry_lines GROUP BY account_code");

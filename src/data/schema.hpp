@@ -31,4 +31,8 @@ void create_indexes(Database& db);
 // triggers that keep it equal to the per-account sums of entry_lines.
 void keep_account_totals(Database& db);
 
+// Whether a table, an index or a totals trigger is missing, or the totals of
+// an older book were never filled; reads only.
+bool schema_incomplete(Database& db);
+
 }  // namespace ledrino::data

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +29,8 @@ struct StringHash {
 
 struct Connection {
     sqlite3* db = nullptr;
+    int busy_timeout_ms = 0;
+    std::optional<DatabaseError> write_refusal;
     // Node-based map: a CachedStatement never moves while a Statement points at it.
     std::unordered_map<std::string, CachedStatement, StringHash, std::equal_to<>> cache;
     std::uint64_t savepoints = 0;
@@ -49,11 +55,85 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Connections whose file the engine found damaged. A set rather than a flag of
+// Connection: statements report their failures with the engine's handle only.
+std::mutex damaged_mutex;
+std::unordered_set<sqlite3*> damaged_files;
+
+void note_failure(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    if (!db || (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)) return;
+    std::lock_guard lock(damaged_mutex);
+    damaged_files.insert(db);
+}
+
+void forget(sqlite3* db) {
+    std::lock_guard lock(damaged_mutex);
+    damaged_files.erase(db);
+}
+
+std::mutex notice_mutex;
+std::function<void()> busy_notice;
+
+void give_busy_notice() {
+    std::function<void()> notice;
+    {
+        std::lock_guard lock(notice_mutex);
+        notice = busy_notice;
+    }
+    if (!notice) return;
+    try {
+        notice();
+    } catch (...) {
+        // A notice that cannot be shown does not stop the wait.
+    }
+}
+
+// The engine's own back-off, with a notice once the wait passes a second.
+constexpr int BUSY_DELAYS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+constexpr int BUSY_NOTICE_AFTER_MS = 1000;
+
+int waited_before(int count) {
+    constexpr int steps = static_cast<int>(std::size(BUSY_DELAYS_MS));
+    int total = 0;
+    for (int i = 0; i < count && i < steps; ++i) total += BUSY_DELAYS_MS[i];
+    if (count > steps) total += (count - steps) * BUSY_DELAYS_MS[steps - 1];
+    return total;
+}
+
+int on_busy(void* data, int count) {
+    const auto* connection = static_cast<const detail::Connection*>(data);
+    const int before = waited_before(count);
+    const int timeout = connection->busy_timeout_ms;
+    if (before >= timeout) return 0;
+    constexpr int steps = static_cast<int>(std::size(BUSY_DELAYS_MS));
+    int delay = BUSY_DELAYS_MS[count < steps ? count : steps - 1];
+    if (before + delay > timeout) delay = timeout - before;
+    if (before < BUSY_NOTICE_AFTER_MS && before + delay >= BUSY_NOTICE_AFTER_MS) give_busy_notice();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+}
+
+// "file:" URI of a path, every byte outside the unreserved set escaped.
+std::string file_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += fmt::format("%{:02X}", c);
+        }
+    }
+    return uri;
+}
+
 DatabaseError error_of(sqlite3* db, int rc, std::string_view context = {}) {
+    note_failure(db, rc);
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (!context.empty()) message = fmt::format("{} ({})", message, context);
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
-    return DatabaseError(message, rc & 0xff, extended);
+    return DatabaseError(message, rc & 0xff, extended, db ? sqlite3_system_errno(db) : 0);
 }
 
 // prepare() compiles one statement; anything after it would be silently
@@ -72,8 +152,12 @@ void check_single_statement(sqlite3_stmt* stmt, const char* tail, const char* en
 
 // --- DatabaseError ---------------------------------------------------------
 
-DatabaseError::DatabaseError(const std::string& message, int code, int extended_code)
-    : domain::Error(message), code_(code), extended_code_(extended_code) {}
+DatabaseError::DatabaseError(const std::string& message, int code, int extended_code,
+                             int system_errno)
+    : domain::Error(message),
+      code_(code),
+      extended_code_(extended_code),
+      system_errno_(system_errno) {}
 
 bool DatabaseError::is_busy() const {
     return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED;
@@ -81,6 +165,15 @@ bool DatabaseError::is_busy() const {
 
 bool DatabaseError::is_constraint() const {
     return code_ == SQLITE_CONSTRAINT;
+}
+
+bool DatabaseError::is_damaged() const {
+    return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
+}
+
+void set_busy_notice(std::function<void()> notice) {
+    std::lock_guard lock(notice_mutex);
+    busy_notice = std::move(notice);
 }
 
 std::string quote_identifier(std::string_view name) {
@@ -302,13 +395,21 @@ Database::Database(const std::filesystem::path& path, const OpenOptions& options
             flags |= SQLITE_OPEN_READONLY;
             break;
     }
-    // No SQLITE_OPEN_URI: a file name is a file name, whatever characters it holds.
+    // No SQLITE_OPEN_URI for a plain opening: a file name is a file name,
+    // whatever characters it holds. An immutable opening needs the URI's
+    // parameter; every byte of the path is then escaped.
     const std::string name = path.string();
+    std::string target = name;
+    if (options.immutable) {
+        flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        target = file_uri(std::filesystem::absolute(path).string()) + "?immutable=1";
+    }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &db, flags,
+    const int rc = sqlite3_open_v2(target.c_str(), &db, flags,
                                    options.vfs.empty() ? nullptr : options.vfs.c_str());
     if (rc != SQLITE_OK) {
         DatabaseError error = error_of(db, rc, name);
+        forget(db);
         sqlite3_close(db);
         throw error;
     }
@@ -332,6 +433,7 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() {
     if (!impl_ || !impl_->db) return;
+    forget(impl_->db);
     for (auto& [sql, slot] : impl_->cache)
         if (!slot.in_use) sqlite3_finalize(slot.stmt);
     // close_v2 defers the real close until any leftover statement is finalized.
@@ -354,6 +456,7 @@ void Database::close() {
     }
     const int rc = sqlite3_close(impl_->db);
     if (rc != SQLITE_OK) fail(rc, "close");
+    forget(impl_->db);
     impl_->db = nullptr;
 }
 
@@ -375,7 +478,9 @@ void Database::exec(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw DatabaseError(text, rc & 0xff, sqlite3_extended_errcode(db));
+        note_failure(db, rc);
+        throw DatabaseError(text, rc & 0xff, sqlite3_extended_errcode(db),
+                            sqlite3_system_errno(db));
     }
 }
 
@@ -435,8 +540,29 @@ std::filesystem::path Database::path() const {
 
 void Database::set_busy_timeout(int milliseconds) {
     sqlite3* db = require_open(impl_);
-    const int rc = sqlite3_busy_timeout(db, milliseconds);
+    impl_->busy_timeout_ms = milliseconds;
+    const int rc = milliseconds > 0 ? sqlite3_busy_handler(db, on_busy, impl_.get())
+                                    : sqlite3_busy_handler(db, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(rc);
+}
+
+void Database::check_writable() const {
+    if (!is_open()) return;
+    if (impl_->write_refusal) throw *impl_->write_refusal;
+    if (damaged())
+        throw DatabaseError("database disk image is malformed: writing refused", SQLITE_CORRUPT,
+                            SQLITE_CORRUPT);
+}
+
+void Database::refuse_writes(const DatabaseError& why) {
+    require_open(impl_);
+    impl_->write_refusal = why;
+}
+
+bool Database::damaged() const {
+    if (!is_open()) return false;
+    std::lock_guard lock(damaged_mutex);
+    return damaged_files.count(impl_->db) != 0;
 }
 
 std::vector<std::string> Database::table_columns(std::string_view table) {
@@ -495,6 +621,7 @@ void Savepoint::rollback() {
 }
 
 Transaction::Transaction(Database& db, TransactionMode mode) : db_(db) {
+    if (mode == TransactionMode::Immediate) db_.check_writable();
     if (db_.in_transaction())
         savepoint_ = std::make_unique<Savepoint>(db_);
     else

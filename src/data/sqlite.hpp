@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,16 +26,22 @@ namespace ledrino::data {
 // (technical, English); the error catalog turns it into a sentence for the user.
 class DatabaseError : public domain::Error {
 public:
-    DatabaseError(const std::string& message, int code = 1, int extended_code = 1);
+    DatabaseError(const std::string& message, int code = 1, int extended_code = 1,
+                  int system_errno = 0);
 
     int code() const { return code_; }                    // primary result code (SQLITE_BUSY...)
     int extended_code() const { return extended_code_; }  // e.g. SQLITE_CONSTRAINT_UNIQUE
+    // The operating system's last error on the connection (ENOSPC, EROFS...);
+    // meaningful for an I/O failure only.
+    int system_errno() const { return system_errno_; }
     bool is_busy() const;        // SQLITE_BUSY or SQLITE_LOCKED: another writer holds the file
     bool is_constraint() const;  // a constraint of the schema refused the change
+    bool is_damaged() const;     // SQLITE_CORRUPT or SQLITE_NOTADB: the file is not a sound book
 
 private:
     int code_;
     int extended_code_;
+    int system_errno_;
 };
 
 // "name" with embedded double quotes doubled, for identifiers built into SQL.
@@ -166,7 +173,16 @@ struct OpenOptions {
     OpenMode mode = OpenMode::ReadWriteCreate;
     // Name of a registered VFS; empty = the platform default.
     std::string vfs;
+    // Read the file as it is, without the locks and the shared-memory file of
+    // the write-ahead log (implies read-only): for a book on a medium where
+    // those files cannot be created and that nobody writes.
+    bool immutable = false;
 };
+
+// Told once per wait when a connection has waited about a second for another
+// process's lock (the command line says so; the wait goes on up to the busy
+// timeout). One function for the whole process; empty = say nothing.
+void set_busy_notice(std::function<void()> notice);
 
 // One connection to one database file. Movable, not copyable. Not thread-safe:
 // one thread uses a connection at a time.
@@ -222,7 +238,17 @@ public:
     std::int64_t total_changes() const;
     bool in_transaction() const;  // a BEGIN or SAVEPOINT is open
     std::filesystem::path path() const;
+    // How long a statement waits for another connection's lock before failing
+    // with SQLITE_BUSY; the busy notice is given after about a second.
     void set_busy_timeout(int milliseconds);
+    // The engine reported this file damaged (corrupt, not a database): it is
+    // refused for writing from then on, so that nothing makes the damage worse.
+    bool damaged() const;
+    // From now on every write transaction fails at its start with this error
+    // (a book opened as it is on a medium that cannot take a write).
+    void refuse_writes(const DatabaseError& why);
+    // Throws the refusal (or the damage) above; what every write transaction does first.
+    void check_writable() const;
 
     // Columns of a table in their order (PRAGMA table_info); empty when the table is absent.
     std::vector<std::string> table_columns(std::string_view table);

@@ -25,20 +25,30 @@ bool contains(const std::vector<std::string>& columns, std::string_view name) {
     return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
-// Adds, in order, each column the table lacks; returns the names added.
-std::vector<std::string_view> add_missing(Database& db, std::string_view table,
-                                          std::initializer_list<Column> wanted) {
-    std::vector<std::string_view> added;
-    const std::vector<std::string> present = db.table_columns(table);
-    if (present.empty()) return added;  // no such table: nothing to upgrade
-    for (const Column& column : wanted) {
-        if (contains(present, column.name)) continue;
-        db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", quote_identifier(table),
-                            quote_identifier(column.name), column.definition));
-        added.push_back(column.name);
+// The steps run either for real or only to tell whether one would change the
+// file: an opening with nothing to upgrade must not ask for the write lock.
+struct Upgrader {
+    Database& db;
+    bool apply = true;
+    bool pending = false;  // a step found something to do
+
+    // Adds, in order, each column the table lacks; returns the names added.
+    std::vector<std::string_view> add_missing(std::string_view table,
+                                              std::initializer_list<Column> wanted) {
+        std::vector<std::string_view> added;
+        const std::vector<std::string> present = db.table_columns(table);
+        if (present.empty()) return added;  // no such table: nothing to upgrade
+        for (const Column& column : wanted) {
+            if (contains(present, column.name)) continue;
+            pending = true;
+            if (apply)
+                db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", quote_identifier(table),
+                                    quote_identifier(column.name), column.definition));
+            added.push_back(column.name);
+        }
+        return added;
     }
-    return added;
-}
+};
 
 bool was_added(const std::vector<std::string_view>& added, std::string_view name) {
     return std::find(added.begin(), added.end(), name) != added.end();
@@ -48,9 +58,12 @@ bool was_added(const std::vector<std::string_view>& added, std::string_view name
 // account, month): a table constraint cannot be altered, so the old table is
 // moved aside, the current one created, and every old row copied as a
 // whole-year line (month 0).
-void rebuild_budget_lines(Database& db) {
+void rebuild_budget_lines(Upgrader& up) {
+    Database& db = up.db;
     const std::vector<std::string> old_columns = db.table_columns("budget_lines");
     if (old_columns.empty() || contains(old_columns, "month")) return;
+    up.pending = true;
+    if (!up.apply) return;
 
     std::string aside = "budget_lines_before_month";
     for (int n = 2; db.table_exists(aside); ++n)
@@ -75,87 +88,94 @@ void rebuild_budget_lines(Database& db) {
     db.exec(fmt::format("DROP TABLE {}", quote_identifier(aside)));
 }
 
-}  // namespace
-
-void upgrade_schema(Database& db) {
+void run_upgrades(Upgrader& up) {
+    Database& db = up.db;
     // 1
-    add_missing(db, "entry_lines", {{"lettre", "TEXT"}, {"pointe", "INTEGER NOT NULL DEFAULT 0"}});
+    up.add_missing("entry_lines", {{"lettre", "TEXT"}, {"pointe", "INTEGER NOT NULL DEFAULT 0"}});
     // 2
-    add_missing(db, "closures", {{"affectation_entry_id", "INTEGER"}});
+    up.add_missing("closures", {{"affectation_entry_id", "INTEGER"}});
     // 3
-    add_missing(db, "entries",
-                {{"due_date", "TEXT"},
-                 {"reversal_of", "INTEGER"},
-                 {"reversal_reason", "TEXT DEFAULT ''"},
-                 {"reviewed_by", "TEXT"},
-                 {"reviewed_at", "TEXT"},
-                 {"reversal_origin", "TEXT DEFAULT ''"},
-                 {"entry_number", "TEXT"}});
+    up.add_missing("entries", {{"due_date", "TEXT"},
+                               {"reversal_of", "INTEGER"},
+                               {"reversal_reason", "TEXT DEFAULT ''"},
+                               {"reviewed_by", "TEXT"},
+                               {"reviewed_at", "TEXT"},
+                               {"reversal_origin", "TEXT DEFAULT ''"},
+                               {"entry_number", "TEXT"}});
     // 4
-    add_missing(db, "tiers",
-                {{"payment_terms", "INTEGER DEFAULT 30"},
-                 {"nif", "TEXT DEFAULT ''"},
-                 {"rccm", "TEXT DEFAULT ''"},
-                 {"id_nat", "TEXT DEFAULT ''"},
-                 {"customer_type", "TEXT DEFAULT ''"},
-                 {"vat_registered", "INTEGER NOT NULL DEFAULT 0"}});
+    up.add_missing("tiers", {{"payment_terms", "INTEGER DEFAULT 30"},
+                             {"nif", "TEXT DEFAULT ''"},
+                             {"rccm", "TEXT DEFAULT ''"},
+                             {"id_nat", "TEXT DEFAULT ''"},
+                             {"customer_type", "TEXT DEFAULT ''"},
+                             {"vat_registered", "INTEGER NOT NULL DEFAULT 0"}});
     // 5
-    add_missing(db, "invoice_lines", {{"tva_nature", "TEXT NOT NULL DEFAULT 'taxable'"}});
+    up.add_missing("invoice_lines", {{"tva_nature", "TEXT NOT NULL DEFAULT 'taxable'"}});
     // 6
-    add_missing(db, "entries",
-                {{"rate", "REAL NOT NULL DEFAULT 1"},
-                 {"cost_center_id", "INTEGER REFERENCES cost_centers(id)"}});
+    up.add_missing("entries", {{"rate", "REAL NOT NULL DEFAULT 1"},
+                               {"cost_center_id", "INTEGER REFERENCES cost_centers(id)"}});
     // 7
-    add_missing(db, "invoices", {{"origin_invoice_id", "INTEGER REFERENCES invoices(id)"}});
+    up.add_missing("invoices", {{"origin_invoice_id", "INTEGER REFERENCES invoices(id)"}});
     // 8: null = the existing versions count for every country
-    add_missing(db, "tax_tables", {{"country", "TEXT"}});
+    up.add_missing("tax_tables", {{"country", "TEXT"}});
     // 9
-    add_missing(db, "employees", {{"parts", "REAL NOT NULL DEFAULT 1.0"}});
+    up.add_missing("employees", {{"parts", "REAL NOT NULL DEFAULT 1.0"}});
     // 10
-    add_missing(db, "assets", {{"disposal_date", "TEXT"}, {"disposal_price", "INTEGER"}});
+    up.add_missing("assets", {{"disposal_date", "TEXT"}, {"disposal_price", "INTEGER"}});
     // 11
-    add_missing(db, "statement_lines", {{"currency", "TEXT NOT NULL DEFAULT 'CDF'"}});
+    up.add_missing("statement_lines", {{"currency", "TEXT NOT NULL DEFAULT 'CDF'"}});
     // 12: hashes stay null; the integrity chain fills them when the book is opened
-    add_missing(db, "entries", {{"created_by", "TEXT"}, {"chain_hash", "TEXT"}});
+    up.add_missing("entries", {{"created_by", "TEXT"}, {"chain_hash", "TEXT"}});
     // 13
-    add_missing(db, "closures",
-                {{"seal_hash", "TEXT"},
-                 {"seal_last_id", "INTEGER"},
-                 {"seal_entry_count", "INTEGER"},
-                 {"seal_tb_sig", "TEXT"},
-                 {"sealed_at", "TEXT"},
-                 {"sealed_by", "TEXT"}});
+    up.add_missing("closures", {{"seal_hash", "TEXT"},
+                                {"seal_last_id", "INTEGER"},
+                                {"seal_entry_count", "INTEGER"},
+                                {"seal_tb_sig", "TEXT"},
+                                {"sealed_at", "TEXT"},
+                                {"sealed_by", "TEXT"}});
     // 14
-    rebuild_budget_lines(db);
+    rebuild_budget_lines(up);
     // 15
-    if (was_added(add_missing(db, "currencies", {{"rate_to_cdf", "REAL NOT NULL DEFAULT 1"}}),
-                  "rate_to_cdf")) {
+    if (was_added(up.add_missing("currencies", {{"rate_to_cdf", "REAL NOT NULL DEFAULT 1"}}),
+                  "rate_to_cdf") &&
+        up.apply) {
         for (const auto& currency : seed::SEED_CURRENCIES)
             db.execute("UPDATE currencies SET rate_to_cdf = ? WHERE code = ?", currency.rate,
                        currency.code);
     }
     // null date: every existing rate counts as indicative
-    add_missing(db, "currencies", {{"rate_date", "TEXT"}});
+    up.add_missing("currencies", {{"rate_date", "TEXT"}});
     // 16
-    add_missing(db, "guichet_presets", {{"lines_json", "TEXT NOT NULL DEFAULT ''"}});
-    if (was_added(
-            add_missing(db, "guichet_presets", {{"activated_by", "TEXT NOT NULL DEFAULT ''"}}),
-            "activated_by")) {
+    up.add_missing("guichet_presets", {{"lines_json", "TEXT NOT NULL DEFAULT ''"}});
+    if (was_added(up.add_missing("guichet_presets", {{"activated_by", "TEXT NOT NULL DEFAULT ''"}}),
+                  "activated_by") &&
+        up.apply) {
         // Only presets already in use stay visible at the till.
         db.exec(
             "UPDATE guichet_presets SET active = 0 WHERE builtin = 1 AND NOT EXISTS "
             "(SELECT 1 FROM guichet_operations o WHERE o.preset_id = guichet_presets.id)");
     }
     // 17
-    add_missing(
-        db, "guichet_operations",
-        {{"customer", "TEXT NOT NULL DEFAULT ''"}, {"tier_code", "TEXT NOT NULL DEFAULT ''"}});
+    up.add_missing("guichet_operations", {{"customer", "TEXT NOT NULL DEFAULT ''"},
+                                          {"tier_code", "TEXT NOT NULL DEFAULT ''"}});
     // 18
-    add_missing(db, "receipts",
-                {{"tva_minor", "INTEGER NOT NULL DEFAULT 0"},
-                 {"tva_rate", "REAL NOT NULL DEFAULT 0"},
-                 {"status", "TEXT NOT NULL DEFAULT 'active'"},
-                 {"void_entry_id", "INTEGER"}});
+    up.add_missing("receipts", {{"tva_minor", "INTEGER NOT NULL DEFAULT 0"},
+                                {"tva_rate", "REAL NOT NULL DEFAULT 0"},
+                                {"status", "TEXT NOT NULL DEFAULT 'active'"},
+                                {"void_entry_id", "INTEGER"}});
+}
+
+}  // namespace
+
+void upgrade_schema(Database& db) {
+    Upgrader up{db};
+    run_upgrades(up);
+}
+
+bool upgrade_needed(Database& db) {
+    Upgrader up{db, false};
+    run_upgrades(up);
+    return up.pending;
 }
 
 }  // namespace ledrino::data

@@ -10,4 +10,7 @@ class Database;
 // tables must exist (create_tables first).
 void upgrade_schema(Database& db);
 
+// Whether upgrade_schema would change anything; reads only.
+bool upgrade_needed(Database& db);
+
 }  // namespace ledrino::data

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "data/atomic_file.hpp"
 #include "data/posting_checks.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/date.hpp"
 #include "importers/batch_reader.hpp"
+#include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::service {
@@ -129,9 +131,25 @@ BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchPr
     repo.post_batch(batch.entries, "post", told);
     if (total > 0) service_.audit("saisie par lot", fmt::format("{} écriture(s)", total));
     tx.commit();
-    if (total > 0) service_.mark_chain();
     result.ok = true;
     result.posted = total;
+    // The book holds the batch from here on: nothing below may report the
+    // import as failed, or a second run would import it twice.
+    if (total > 0) {
+        try {
+            service_.mark_chain();
+        } catch (const std::exception& failure) {
+            // A file of ours says what happened in French; anything else
+            // goes through the catalog.
+            const std::string reason = dynamic_cast<const data::FileWriteError*>(&failure)
+                                           ? std::string(failure.what())
+                                           : resolve(failure).message;
+            result.warnings.push_back(fmt::format(
+                "les {} écriture(s) du lot sont enregistrées, mais les paramètres n'ont pas pu "
+                "être mis à jour : {} Ne réimportez pas ce fichier.",
+                total, reason));
+        }
+    }
     return result;
 }
 

@@ -39,6 +39,9 @@ struct BatchImportResult {
     std::size_t posted = 0;
     std::size_t entries = 0;          // entries read from the file
     std::vector<std::string> errors;  // parse errors, then "Pièce « … » : …."
+    // Work after the commit that failed: the entries are in the book all the
+    // same (ok stays true), and importing the file again would double them.
+    std::vector<std::string> warnings;
 };
 
 // Told how many of the batch's entries are written so far.
@@ -53,7 +56,8 @@ public:
     // Requires "post". Reads the file; any parse error or refused entry: ok
     // false and nothing written. Otherwise every entry is posted and the audit
     // row written in one transaction; a failure while writing undoes it all
-    // and propagates.
+    // and propagates. Once committed the import has succeeded: a failure of
+    // the bookkeeping that follows (the settings file) is only a warning.
     BatchImportResult import_batch(const std::filesystem::path& path,
                                    const BatchProgress& progress = {});
 

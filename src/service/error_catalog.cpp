@@ -4,12 +4,17 @@
 #include <pcre2.h>
 
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <typeinfo>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "data/atomic_file.hpp"
 #include "data/sqlite.hpp"
@@ -133,7 +138,89 @@ constexpr std::array DEFINITIONS = {
     def("LD-FILE-002", E, "Pièce jointe introuvable."),
     def("LD-BKP-001", E, "Fichier de sauvegarde non reconnu ou invalide."),
     def("LD-OP-001", E, "Opération inconnue."),
+    // Failures of the database engine: its English text goes to the log only.
+    def("LD-DB-001", B,
+        "Le livre est occupé par un autre enregistrement (autre poste ou autre commande) : "
+        "l'attente de son tour a été trop longue, rien n'a été enregistré.",
+        "Réessayez dans un instant, une fois l'autre enregistrement terminé."),
+    def("LD-DB-002", B, "Le livre est en lecture seule : rien ne peut y être enregistré.",
+        "Vérifiez le droit d'écriture sur le dossier des données et sur le fichier ledrino.db "
+        "(support verrouillé, partage en lecture seule)."),
+    def("LD-DB-003", B,
+        "Disque plein : l'enregistrement n'a pas pu se faire, rien n'a été modifié.",
+        "Libérez de la place sur le disque du dossier des données, puis recommencez."),
+    def("LD-DB-004", B,
+        "Impossible d'ouvrir le livre : le fichier ou son dossier est inaccessible.",
+        "Vérifiez que le dossier des données existe, qu'il est monté et que vous pouvez y lire et "
+        "y écrire."),
+    def("LD-DB-005", B, "Ce fichier n'est pas un livre Ledrino (base de données non reconnue).",
+        "Vérifiez le fichier ledrino.db du dossier des données ou restaurez une sauvegarde."),
+    def("LD-DB-006", B,
+        "Le livre est endommagé : il est refusé en écriture pour ne pas aggraver le dommage.",
+        "Restaurez la dernière sauvegarde et gardez le fichier endommagé pour le support."),
+    def("LD-DB-007", E,
+        "Le livre n'a pas la forme attendue par ce programme (table ou colonne absente).",
+        "Le fichier a peut-être été modifié par un autre programme ou par une version plus "
+        "récente de Ledrino : contactez le support."),
+    def("LD-DB-008", E,
+        "Enregistrement refusé par une règle du livre (valeur obligatoire manquante, doublon ou "
+        "référence inconnue) : rien n'a été modifié."),
+    def("LD-DB-009", B,
+        "Erreur de lecture ou d'écriture sur le disque du livre : l'opération n'a pas abouti.",
+        "Vérifiez le disque ou le partage réseau, puis recommencez."),
 };
+
+// Primary result codes of the engine (sqlite3.h stays out of this file's
+// readers; the values are part of the engine's stable interface).
+constexpr int SQL_ERROR = 1;
+constexpr int SQL_PERM = 3;
+constexpr int SQL_BUSY = 5;
+constexpr int SQL_LOCKED = 6;
+constexpr int SQL_READONLY = 8;
+constexpr int SQL_IOERR = 10;
+constexpr int SQL_CORRUPT = 11;
+constexpr int SQL_FULL = 13;
+constexpr int SQL_CANTOPEN = 14;
+constexpr int SQL_CONSTRAINT = 19;
+constexpr int SQL_NOTADB = 26;
+
+// The catalog code of an engine failure; nothing for the ones that only a
+// programming fault causes (they stay unexpected).
+std::optional<std::string_view> engine_code(const data::DatabaseError& error) {
+    switch (error.code()) {
+        case SQL_BUSY:
+        case SQL_LOCKED:
+            return "LD-DB-001";
+        case SQL_READONLY:
+        case SQL_PERM:
+            return "LD-DB-002";
+        case SQL_FULL:
+            return "LD-DB-003";
+        case SQL_CANTOPEN:
+            return "LD-DB-004";
+        case SQL_NOTADB:
+            return "LD-DB-005";
+        case SQL_CORRUPT:
+            return "LD-DB-006";
+        case SQL_CONSTRAINT:
+            return "LD-DB-008";
+        case SQL_IOERR:
+            // What the operating system said behind the failure tells more.
+            if (error.system_errno() == ENOSPC) return "LD-DB-003";
+            if (error.system_errno() == EROFS) return "LD-DB-002";
+            return "LD-DB-009";
+        case SQL_ERROR: {
+            const std::string_view text = error.what();
+            if (text.find("no such table") != std::string_view::npos ||
+                text.find("no such column") != std::string_view::npos ||
+                text.find("has no column named") != std::string_view::npos)
+                return "LD-DB-007";
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
 
 // A component is recognised by its name only where the text says it is
 // missing: a failure that merely mentions the library (a drawing or
@@ -294,6 +381,8 @@ std::string_view classify(const std::exception& error, std::string_view text) {
     if (dynamic_cast<const WriteLockedError*>(&error)) return "LD-LOCK-001";
     if (dynamic_cast<const domain::UnbalancedEntryError*>(&error)) return "LD-POST-001";
     if (dynamic_cast<const domain::InvalidLineError*>(&error)) return "LD-POST-002";
+    if (const auto* engine = dynamic_cast<const data::DatabaseError*>(&error))
+        return engine_code(*engine).value_or(UNEXPECTED_CODE);
     if (is_system_failure(error)) return UNEXPECTED_CODE;
     if (const auto code = recognise(text)) return *code;
     if (typeid(error) == typeid(domain::PermissionError)) return "LD-PERM-002";
@@ -372,6 +461,7 @@ const std::map<std::string_view, std::string_view> CATEGORIES = {
     {"FILE", "Pièces jointes & fichiers"},
     {"BKP", "Sauvegarde & restauration"},
     {"OP", "Opérations"},
+    {"DB", "Base de données du livre"},
 };
 
 std::vector<ErrorDef> all_codes() {
@@ -448,6 +538,34 @@ Resolved resolve(std::exception_ptr failure) noexcept {
 
 Resolved resolve_current() noexcept {
     return resolve(std::current_exception());
+}
+
+std::string user_message(const std::exception& failure) noexcept {
+    try {
+        if (dynamic_cast<const data::DatabaseError*>(&failure)) return resolve(failure).message;
+        return failure.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+void log_technical(const std::filesystem::path& data_dir, const Resolved& resolved,
+                   std::string_view kind) noexcept {
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(data_dir, ec)) return;
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        std::string record = fmt::format("\n[{}] {} ({}) user=?\n{}", stamp, resolved.code, kind,
+                                         resolved.technical);
+        if (record.back() != '\n') record += '\n';
+        std::ofstream out(data_dir / "ledrino-errors.log", std::ios::binary | std::ios::app);
+        out << record;
+    } catch (...) {
+    }
 }
 
 }  // namespace ledrino::service

@@ -5,6 +5,7 @@
 // reports by code. Failures keep their own French wording; the catalog
 // recognises them by an ordered list of patterns. Classification never fails.
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,5 +87,17 @@ Resolved resolve(const std::exception& failure) noexcept;
 Resolved resolve(std::exception_ptr failure) noexcept;
 // The failure being handled, inside a catch block.
 Resolved resolve_current() noexcept;
+
+// The text to show for a failure where its own text is shown (the command
+// line): a failure of the database engine, whose text is technical English,
+// gives its catalog sentence; any other failure its own text.
+std::string user_message(const std::exception& failure) noexcept;
+
+// Appends the failure's technical text to the diagnostics log
+// `ledrino-errors.log` of the data folder, in the desktop's record layout:
+// a blank line, "[local time] code (kind) user=?", then the text. Only into a
+// folder that exists; a log that cannot be written is skipped, never reported.
+void log_technical(const std::filesystem::path& data_dir, const Resolved& resolved,
+                   std::string_view kind) noexcept;
 
 }  // namespace ledrino::service

@@ -375,7 +375,11 @@ void LedrinoService::ensure_chain(bool restored) {
     if (result != data::ChainRepair::Gap) {
         if (!config_.get_bool("integrity_chain") && repo_->last_entry_id() > 0) {
             config_.set("integrity_chain", true);
-            save_config();
+            try {
+                save_config();
+            } catch (const std::exception&) {
+                // A read-only or full folder: the flag is recorded at a later opening.
+            }
         }
         return;
     }
@@ -383,12 +387,17 @@ void LedrinoService::ensure_chain(bool restored) {
     if (!status.broken_at) return;
     const std::int64_t id = *status.broken_at;
     if (config_.get_int("integrity_gap_reported", 0) == id) return;
-    data::append_audit(*db_, std::nullopt, "intégrité : chaîne rompue",
-                       fmt::format("écriture n°{} sans empreinte ou modifiée hors de "
-                                   "l'application — non recalculée",
-                                   id));
-    config_.set("integrity_gap_reported", id);
-    save_config();
+    try {
+        data::append_audit(*db_, std::nullopt, "intégrité : chaîne rompue",
+                           fmt::format("écriture n°{} sans empreinte ou modifiée hors de "
+                                       "l'application — non recalculée",
+                                       id));
+        config_.set("integrity_gap_reported", id);
+        save_config();
+    } catch (const std::exception&) {
+        // A book that cannot be written now (read-only, full, busy) still
+        // opens for reading; the gap is reported at the next opening that can.
+    }
 }
 
 void LedrinoService::mark_chain() {

@@ -116,7 +116,10 @@ std::vector<Case> cases() {
         {{"etats", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
         {{"etats", " 2201 "}, 2, "", "Erreur : Exercice hors plage : «  2201 " + YEAR_RANGE},
         {{"journaux", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
-        // A year that is not all digits counts as absent.
+        // etats says a mistyped year instead of stating every period under it.
+        {{"etats", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
+        {{"etats", "x"}, 2, "", "Erreur : Exercice invalide : « x" + YEAR_RANGE},
+        // For journaux a year that is not all digits counts as absent.
         {{"journaux", "2026a"}, 0, "Journal centralisateur · tous\n", "", true, true},
         {{"currencies", "rate", "USD", "abc"},
          2,

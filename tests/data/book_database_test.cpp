@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/repository.hpp"
+#include "domain/date.hpp"
+#include "domain/entry.hpp"
 #include "domain/errors.hpp"
 #include "support/program_runner.hpp"
 
@@ -630,6 +634,199 @@ TEST_F(BookDatabaseTest, InitInsideACallersTransactionIsASavepoint) {
         EXPECT_TRUE(db.in_transaction());
     }  // the caller gives up: nothing stays
     EXPECT_FALSE(db.table_exists("accounts"));
+}
+
+// Another process's write transaction: an opening that asked for the write
+// lock now would fail at once (no waiting on this side).
+struct HeldWriteLock {
+    explicit HeldWriteLock(const fs::path& file) : db(connect(file)) { db.exec("BEGIN IMMEDIATE"); }
+    ~HeldWriteLock() { db.exec("ROLLBACK"); }
+    Database db;
+};
+
+void post(Repository& repo, domain::JournalEntry entry) {
+    repo.post(entry);
+}
+
+domain::JournalEntry purchase(const std::string& date, const std::string& reference) {
+    domain::JournalEntry e;
+    e.entry_date = domain::parse_iso_date(date).value();
+    e.journal_code = "ACH";
+    e.description = "Achat";
+    e.reference = reference;
+    e.lines.emplace_back("601", "", 1000, 0);
+    e.lines.emplace_back("401", "", 0, 1000);
+    return e;
+}
+
+TEST_F(BookDatabaseTest, UpToDateBookOpensWithoutTheWriteLock) {
+    {
+        Database db = open_book();
+        Repository repo(db);
+        // Entries posted after the opening, one by one and as a batch: the
+        // next opening has nothing to number or to read again.
+        post(repo, purchase("2025-01-05", "F1"));
+        std::vector<domain::JournalEntry> batch{purchase("2025-02-01", "F2"),
+                                                purchase("2024-12-31", "F3")};
+        repo.post_batch(batch, "post", {});
+        repo.ensure_chain(false);
+    }
+    HeldWriteLock other(file());
+    Database db = connect(file());
+    db.set_busy_timeout(0);
+    EXPECT_FALSE(init_needed(db));
+    InitResult result;
+    ASSERT_NO_THROW(result = init_db(db));
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(db.total_changes(), 0);
+    EXPECT_EQ(Repository(db).ensure_chain(true), ChainRepair::Ok);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM entries WHERE entry_number LIKE 'ECR-%'"), 3);
+}
+
+TEST_F(BookDatabaseTest, EachKindOfPendingWorkIsFoundAndDone) {
+    struct Case {
+        const char* what;
+        const char* change;  // made behind the program's back
+        const char* done;    // true once the opening has done its work
+    };
+    const std::vector<Case> cases = {
+        {"missing table", "DROP TABLE cost_centers", "SELECT count(*) >= 0 FROM cost_centers"},
+        {"missing index", "DROP INDEX ix_entries_date",
+         "SELECT count(*) FROM sqlite_master WHERE name = 'ix_entries_date'"},
+        {"missing totals trigger", "DROP TRIGGER tr_account_totals_insert",
+         "SELECT count(*) FROM sqlite_master WHERE name = 'tr_account_totals_insert'"},
+        {"missing column", "ALTER TABLE entry_lines DROP COLUMN pointe",
+         "SELECT count(*) FROM pragma_table_info('entry_lines') WHERE name = 'pointe'"},
+        {"unnumbered entry", "UPDATE entries SET entry_number = NULL WHERE id = 1",
+         "SELECT entry_number = 'ECR-2025-000002' FROM entries WHERE id = 1"},
+        {"number beyond its counter",
+         "INSERT INTO entries (entry_date, journal_code, "
+         "description, entry_number) VALUES "
+         "('2025-03-01', 'OD', 'à la main', 'ECR-2025-000040')",
+         "SELECT last = 40 FROM entry_sequences WHERE year = 2025"},
+        {"missing number index", "DROP INDEX ux_entries_number",
+         "SELECT count(*) FROM sqlite_master WHERE name = 'ux_entries_number'"},
+        {"missing read mark", "DELETE FROM numbering_state",
+         "SELECT count(*) FROM numbering_state"},
+        {"no journal",
+         "DELETE FROM journals WHERE code NOT IN (SELECT journal_code FROM entries)"
+         "; DELETE FROM journals WHERE code = 'ACH'",
+         "SELECT count(*) = 6 FROM journals"},
+        {"deleted starter currency", "DELETE FROM currencies WHERE code = 'ZAR'",
+         "SELECT count(*) FROM currencies WHERE code = 'ZAR'"},
+        {"deleted starter account", "DELETE FROM accounts WHERE code = '571'",
+         "SELECT count(*) FROM accounts WHERE code = '571'"},
+        {"deleted built-in preset", "DELETE FROM guichet_presets WHERE key = 'hotel'",
+         "SELECT count(*) FROM guichet_presets WHERE key = 'hotel'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file());
+        {
+            Database db = open_book();
+            Repository repo(db);
+            post(repo, purchase("2025-01-05", "F1"));
+        }
+        {
+            Database raw(file());
+            raw.exec("PRAGMA foreign_keys = OFF");
+            raw.exec(c.change);
+        }
+        Database db = connect(file());
+        EXPECT_TRUE(init_needed(db));
+        InitResult result;
+        ASSERT_NO_THROW(result = init_db(db));
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(count(db, c.done), 1);
+        EXPECT_FALSE(init_needed(db));
+    }
+}
+
+TEST_F(BookDatabaseTest, UnwantedStarterCurrencyIsNoReasonToWrite) {
+    { open_book(); }
+    {
+        Database raw(file());
+        raw.exec("DELETE FROM currencies WHERE code IN ('KES', 'CNY')");
+    }
+    Database db = connect(file());
+    EXPECT_TRUE(init_needed(db));
+    InitOptions options;
+    options.unwanted_currency = [](std::string_view code) {
+        return code == "KES" || code == "CNY";
+    };
+    EXPECT_FALSE(init_needed(db, options));
+}
+
+TEST_F(BookDatabaseTest, UpToDateBookOpensFromAReadOnlyConnection) {
+    { open_book(); }
+    Database ro = connect(file(), OpenOptions{OpenMode::ReadOnly, {}});
+    EXPECT_NO_THROW(init_db(ro));
+    EXPECT_EQ(count(ro, "SELECT COUNT(*) FROM accounts"), 73);
+    // A book that needs work is refused as read-only, and stays as it was.
+    {
+        Database raw(file());
+        raw.exec("DELETE FROM accounts WHERE code = '571'");
+    }
+    Database ro2 = connect(file(), OpenOptions{OpenMode::ReadOnly, {}});
+    try {
+        init_db(ro2);
+        ADD_FAILURE() << "a read-only book was written";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), 8);  // SQLITE_READONLY
+    }
+    EXPECT_EQ(count(ro2, "SELECT COUNT(*) FROM accounts WHERE code = '571'"), 0);
+}
+
+TEST_F(BookDatabaseTest, BookWhoseLogFilesCannotBeMadeIsReadAsItIs) {
+    {
+        Database db = open_book();
+        Repository repo(db);
+        post(repo, purchase("2025-01-05", "F1"));
+    }
+    ASSERT_FALSE(fs::exists(dir.path() / "ledrino.db-shm"));
+    // A directory where the shared-memory file should go: the engine cannot
+    // create it, as in a read-only folder.
+    fs::create_directory(dir.path() / "ledrino.db-shm");
+    Database db = connect(file());
+    init_db(db);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM entries"), 1);
+    try {
+        Repository repo(db);
+        post(repo, purchase("2025-01-06", "F2"));
+        ADD_FAILURE() << "an immutable book was written";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), 8);  // SQLITE_READONLY
+    }
+}
+
+TEST_F(BookDatabaseTest, DamagedBookIsRefusedForWriting) {
+    {
+        Database db = open_book();
+        Repository repo(db);
+        for (int i = 0; i < 300; ++i) post(repo, purchase("2025-01-05", "F" + std::to_string(i)));
+    }
+    Database db = connect(file());
+    init_db(db);
+    const auto page_size = count(db, "PRAGMA page_size");
+    const auto root = count(db, "SELECT rootpage FROM sqlite_master WHERE name = 'entries'");
+    db.close();
+    {
+        // Garbage over the root page of the entries table.
+        std::fstream f(file(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((root - 1) * page_size);
+        const std::string junk(static_cast<std::size_t>(page_size), '\xA5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    Database damaged = connect(file());
+    EXPECT_THROW(damaged.query_value<std::int64_t>("SELECT SUM(length(description)) FROM entries"),
+                 DatabaseError);
+    EXPECT_TRUE(damaged.damaged());
+    try {
+        Transaction tx(damaged);
+        ADD_FAILURE() << "a damaged book was opened for writing";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.is_damaged());
+    }
 }
 
 }  // namespace

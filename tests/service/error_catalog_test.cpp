@@ -1,7 +1,11 @@
 // The error catalog: codes, recognition of failure texts, headlines and dialog text.
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -210,10 +214,17 @@ std::vector<Case> cases() {
          failing<data::FileWriteError>(
              "Impossible d'écrire « config.json » : disque en lecture seule."),
          "LD-SYS-000", "error", GENERIC},
+        // The engine's refusal has its own entry; its text is never the headline.
         {"database refusal",
          [] {
              return std::make_exception_ptr(
                  data::DatabaseError("attempt to write a readonly database (lecture seule)", 8, 8));
+         },
+         "LD-DB-002", "block", "Le livre est en lecture seule : rien ne peut y être enregistré."},
+        {"engine fault a program makes",
+         [] {
+             return std::make_exception_ptr(
+                 data::DatabaseError("bad parameter or other API misuse", 21, 21));
          },
          "LD-SYS-000", "error", GENERIC},
         {"not a standard exception", [] { return std::make_exception_ptr(42); }, "LD-SYS-000",
@@ -312,7 +323,7 @@ TEST(ErrorCatalog, ExplicitErrorMessageFallsBackToCatalogThenCode) {
 
 TEST(ErrorCatalog, EveryEntryIsWellFormed) {
     const std::vector<ErrorDef> all = all_codes();
-    ASSERT_EQ(all.size(), 65u);
+    ASSERT_EQ(all.size(), 74u);
     const std::set<std::string_view> severities = {"error", "block", "warning"};
     for (std::size_t i = 0; i < all.size(); ++i) {
         const ErrorDef& entry = all[i];
@@ -327,7 +338,7 @@ TEST(ErrorCatalog, EveryEntryIsWellFormed) {
         EXPECT_TRUE(severities.contains(entry.severity));  // "info" is used by no entry
         EXPECT_FALSE(entry.message.empty());
     }
-    EXPECT_EQ(CATEGORIES.size(), 20u);
+    EXPECT_EQ(CATEGORIES.size(), 21u);
     EXPECT_EQ(find_error("LD-RULE-000")->severity, "warning");
     EXPECT_EQ(find_error("LD-NONE-000"), nullptr);
 }
@@ -361,6 +372,125 @@ TEST(ErrorCatalog, EveryRecognisedCodeIsInTheCatalog) {
         EXPECT_NE(find_error(*code), nullptr);
     }
     EXPECT_FALSE(recognise("rien de connu ici").has_value());
+}
+
+// Failures made by the real engine, each to its French sentence; the
+// engine's English stays in the technical text only.
+TEST(ErrorCatalog, EngineFailuresGetTheirFrenchSentence) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("ledrino-catalog-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path book = dir / "book.db";
+    {
+        data::Database db(book);
+        db.exec("PRAGMA journal_mode = WAL");
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+        db.exec("INSERT INTO t (name) VALUES ('a')");
+    }
+    {
+        std::ofstream(dir / "text.db")
+            << "Ceci n'est pas une base de données, mais un texte assez long "
+               "pour remplir l'en-tête d'un fichier SQLite.\n";
+    }
+    const auto failure_of = [](const std::function<void()>& action) -> std::exception_ptr {
+        try {
+            action();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    struct EngineCase {
+        const char* label;
+        std::function<void()> action;
+        const char* code;
+        const char* english;  // part of the engine's text
+    };
+    const std::vector<EngineCase> cases = {
+        {"busy",
+         [&] {
+             data::Database writer(book);
+             writer.exec("BEGIN IMMEDIATE");
+             data::Database other(book);
+             other.set_busy_timeout(0);
+             other.exec("BEGIN IMMEDIATE");
+         },
+         "LD-DB-001", "locked"},
+        {"read-only",
+         [&] {
+             data::Database ro(book, {data::OpenMode::ReadOnly, {}});
+             ro.exec("INSERT INTO t (name) VALUES ('b')");
+         },
+         "LD-DB-002", "readonly"},
+        {"cannot open", [&] { data::Database missing(dir / "absent" / "book.db"); }, "LD-DB-004",
+         "unable to open"},
+        {"not a database",
+         [&] {
+             data::Database text(dir / "text.db");
+             text.exec("SELECT * FROM sqlite_master");
+         },
+         "LD-DB-005", "not a database"},
+        {"no such column",
+         [&] {
+             data::Database db(book);
+             db.exec("SELECT missing FROM t");
+         },
+         "LD-DB-007", "no such column"},
+        {"no such table",
+         [&] {
+             data::Database db(book);
+             db.prepare("SELECT * FROM absent");
+         },
+         "LD-DB-007", "no such table"},
+        {"constraint",
+         [&] {
+             data::Database db(book);
+             db.exec("INSERT INTO t (name) VALUES (NULL)");
+         },
+         "LD-DB-008", "NOT NULL constraint failed"},
+        {"unique",
+         [&] {
+             data::Database db(book);
+             db.execute("INSERT INTO t (name) VALUES (?)", "a");
+         },
+         "LD-DB-008", "UNIQUE constraint failed"},
+    };
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::exception_ptr failure = failure_of(c.action);
+        ASSERT_TRUE(failure);
+        const Resolved resolved = resolve(failure);
+        EXPECT_EQ(resolved.code, c.code);
+        EXPECT_EQ(resolved.message, CATALOG.at(c.code).message);
+        EXPECT_NE(resolved.technical.find(c.english), std::string::npos) << resolved.technical;
+        EXPECT_EQ(resolved.ui_text().find(c.english), std::string::npos);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(user_message(e), resolved.message);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ErrorCatalog, TechnicalTextGoesToTheDiagnosticsLog) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ledrino-log-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const Resolved resolved =
+        resolve(std::make_exception_ptr(data::DatabaseError("database is locked", 5, 5)));
+    log_technical(dir, resolved, "DatabaseError");  // no folder: nothing is created
+    EXPECT_FALSE(fs::exists(dir));
+    fs::create_directories(dir);
+    log_technical(dir, resolved, "DatabaseError");
+    std::ifstream in(dir / "ledrino-errors.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("] LD-DB-001 (DatabaseError) user=?\ndatabase is locked\n"),
+              std::string::npos)
+        << log;
+    fs::remove_all(dir);
 }
 
 }  // namespace
