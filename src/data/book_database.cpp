@@ -64,18 +64,25 @@ bool log_files_unusable(const DatabaseError& error) {
 }  // namespace
 
 Database connect(const std::filesystem::path& path, const OpenOptions& options) {
+    const std::filesystem::path log = path.string() + "-wal";
     Database db = open_tuned(path, options);
     std::optional<DatabaseError> refusal;
     try {
         first_read(db);
         return db;
     } catch (const DatabaseError& error) {
-        // An existing book whose log files cannot be made is still read,
-        // as it is on the disk, when no other process has it open (no log
-        // file beside it); every write is then refused with the cause.
+        // An existing book whose log files cannot be made is still read, as
+        // it is on the disk, when its log holds nothing; every write is then
+        // refused with the cause.
         std::error_code ec;
         const bool book_exists = std::filesystem::is_regular_file(path, ec);
-        const bool log_present = std::filesystem::exists(path.string() + "-wal", ec);
+        // An empty log (made by this attempt or an earlier one: a full disk
+        // lets the engine create the file, not the shared memory beside it)
+        // holds nothing the file lacks; one with content may hold committed
+        // writes, which reading the file alone would miss.
+        const auto log_size = std::filesystem::file_size(log, ec);
+        const bool log_present = !ec && log_size > 0;
+        ec.clear();
         if (options.immutable || !book_exists || log_present || !log_files_unusable(error)) throw;
         const bool full = error.code() == SQLITE_FULL_CODE || error.system_errno() == ENOSPC;
         refusal =

@@ -18,8 +18,8 @@ inline constexpr int BUSY_TIMEOUT_MS = 30000;
 // Foreign keys are always enforced (DatabaseError when the engine refuses);
 // then the tuning settings are applied one by one, each refusal ignored.
 // An existing book whose write-ahead log files cannot be created (read-only
-// folder, full disk) and that no other process has open is read as it is on
-// the disk (immutable); every write to it then fails as read-only.
+// folder, full disk) and whose log holds nothing is read as it is on the disk
+// (immutable); every write to it then fails, as read-only or disk full.
 Database connect(const std::filesystem::path& path, const OpenOptions& options = {});
 
 // Write-ahead log, synchronous "normal", busy timeout, page cache, memory temp

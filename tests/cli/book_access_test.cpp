@@ -130,8 +130,9 @@ void expect_readings_work(
         const ProgramResult result = run(args);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_EQ(result.err, "");
-        if (args.front() == "balance")
+        if (args.front() == "balance") {
             EXPECT_NE(result.out.find(TOTAL_BEFORE), std::string::npos) << result.out;
+        }
     }
 }
 
@@ -194,7 +195,7 @@ TEST(BookAccess, FullDiskIsReadAndARetryAfterItImportsOnce) {
     make_book(dir);
     // The book copied onto a small file system that is then filled up; the
     // outputs go to the working folder, outside it.
-    const std::string script = R"(
+    const std::string script = R"SH(
 set -u
 mkdir staged && cp -a ledrino_data/. staged/ || exit 90
 mount -t tmpfs -o size=2m tmpfs ledrino_data && cp -a staged/. ledrino_data/ || exit 91
@@ -209,7 +210,7 @@ run balance1 balance
 rm ledrino_data/filler
 run lot2 lot more.csv
 run balance2 balance
-)";
+)SH";
     const auto shell = in_namespace(script, dir.path());
     ASSERT_EQ(shell.status, 0) << shell.out << shell.err;
     const auto result = [&](const std::string& name) {
@@ -329,75 +330,77 @@ TEST(BookAccess, ImportsAndReportsSideBySide) {
     make_book(dir);
     int seconds = 15;
     if (const char* env = std::getenv("LEDRINO_LOAD_SECONDS")) seconds = std::atoi(env);
-    const std::string script = R"(
-set -u
-end=$(( $(date +%s) + )" + std::to_string(seconds) + R"( ))
+    // clang-format off
+    const std::string script = "end=$(( $(date +%s) + " + std::to_string(seconds) + " ))\n" + R"SH(
 importer() {
   i=0
-  while [ "$(date +%s)" -lt "$end" ];
-    do i = $((i + 1));
-    f = "batch-$1-$i.csv" printf 'Date,Journal,Référence,Libellé,Compte,Débit,Crédit\n' > "$f" n =
-            0 while[$n - lt 40];
-    do
-        n=$((n + 1))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    i=$((i + 1)); f="batch-$1-$i.csv"
+    printf 'Date,Journal,Référence,Libellé,Compte,Débit,Crédit\n' > "$f"
+    n=0
+    while [ $n -lt 40 ]; do
+      n=$((n + 1))
       printf '2025-03-01,OD,L%s-%s-%s,Charge,601,10,\n2025-03-01,OD,L%s-%s-%s,,401,,10\n' \
         "$1" "$i" "$n" "$1" "$i" "$n" >> "$f"
     done
     "$L" lot "$f" > "import-$1-$i.out" 2>&1
-    echo "$? $1-$i" >> "imports.log"
+    echo "$? $1-$i" >> imports.log
   done
 }
 reader() {
-    while
-        ["$(date +%s)" - lt "$end"];
-    do
-    for
-        c in balance journaux "etats 2025";
-    do
-        $L $c > "read-$1.out" 2 > & 1 rc = $ ? echo "$rc $c" >> "reads.log" if[$rc - ne 0] ||
-                                                   grep - qi 'locked\|occupé' "read-$1.out";
-    then cat "read-$1.out" >> "reader-failures.log" fi done done
+  while [ "$(date +%s)" -lt "$end" ]; do
+    for c in balance journaux "etats 2025"; do
+      $L $c > "read-$1.out" 2>&1
+      rc=$?
+      echo "$rc $c" >> reads.log
+      if [ $rc -ne 0 ] || grep -qi 'locked\|occupé' "read-$1.out"; then
+        cat "read-$1.out" >> reader-failures.log
+      fi
+    done
+  done
 }
 importer a & importer b & reader c & reader d &
 wait
-)";
-    const auto shell = run_program("/bin/sh", {"-c", "L=\"$1\"; shift; " + script, "sh",
-                                               testing::ledrino_binary().string()},
-                                   dir.path());
-ASSERT_EQ(shell.status, 0) << shell.err;
+)SH";
+    // clang-format on
+    const auto shell = run_program(
+        "/bin/sh", {"-c", "L=\"$1\"; shift; " + script, "sh", testing::ledrino_binary().string()},
+        dir.path());
+    ASSERT_EQ(shell.status, 0) << shell.err;
 
-EXPECT_FALSE(fs::exists(dir.path() / "reader-failures.log"))
-    << read(dir.path() / "reader-failures.log");
-std::istringstream reads(read(dir.path() / "reads.log"));
-int read_runs = 0;
-for (std::string line; std::getline(reads, line);) {
-    ++read_runs;
-    EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
-}
-EXPECT_GT(read_runs, 4);
+    EXPECT_FALSE(fs::exists(dir.path() / "reader-failures.log"))
+        << read(dir.path() / "reader-failures.log");
+    std::istringstream reads(read(dir.path() / "reads.log"));
+    int read_runs = 0;
+    for (std::string line; std::getline(reads, line);) {
+        ++read_runs;
+        EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
+    }
+    EXPECT_GT(read_runs, 4);
 
-std::set<std::string> imported, refused;
-std::istringstream imports(read(dir.path() / "imports.log"));
-for (std::string line; std::getline(imports, line);) {
-    const auto space = line.find(' ');
-    (line.substr(0, space) == "0" ? imported : refused).insert(line.substr(space + 1));
-}
-EXPECT_GT(imported.size(), 1u);
-EXPECT_TRUE(refused.empty()) << *refused.begin() << ": "
-                             << read(dir.path() / ("import-" + *refused.begin() + ".out"));
+    std::set<std::string> imported, refused;
+    std::istringstream imports(read(dir.path() / "imports.log"));
+    for (std::string line; std::getline(imports, line);) {
+        const auto space = line.find(' ');
+        (line.substr(0, space) == "0" ? imported : refused).insert(line.substr(space + 1));
+    }
+    EXPECT_GT(imported.size(), 1u);
+    for (const auto& batch : refused)
+        ADD_FAILURE() << "import " << batch
+                      << " failed: " << read(dir.path() / ("import-" + batch + ".out"));
 
-data::Database db = data::connect(book_of(dir));
-std::map<std::string, std::int64_t> per_batch;
-data::Statement st = db.prepare(
-    "SELECT reference, COUNT(*) FROM entries WHERE reference LIKE 'L%' GROUP BY reference");
-while (st.step()) {
-    EXPECT_EQ(st.get_int64(1), 1) << st.get_text(0);  // never doubled
-    const std::string reference = st.get_text(0).substr(1);
-    per_batch[reference.substr(0, reference.rfind('-'))] += 1;
-}
-for (const auto& batch : imported) EXPECT_EQ(per_batch[batch], 40) << batch;
-for (const auto& batch : refused) EXPECT_EQ(per_batch.count(batch), 0u) << batch;
-EXPECT_EQ(per_batch.size(), imported.size());
+    data::Database db = data::connect(book_of(dir));
+    std::map<std::string, std::int64_t> per_batch;
+    data::Statement st = db.prepare(
+        "SELECT reference, COUNT(*) FROM entries WHERE reference LIKE 'L%' GROUP BY reference");
+    while (st.step()) {
+        EXPECT_EQ(st.get_int64(1), 1) << st.get_text(0);  // never doubled
+        const std::string reference = st.get_text(0).substr(1);
+        per_batch[reference.substr(0, reference.rfind('-'))] += 1;
+    }
+    for (const auto& batch : imported) EXPECT_EQ(per_batch[batch], 40) << batch;
+    for (const auto& batch : refused) EXPECT_EQ(per_batch.count(batch), 0u) << batch;
+    EXPECT_EQ(per_batch.size(), imported.size());
 }
 
 }  // namespace
