@@ -263,6 +263,31 @@ class Bench:
                                f" WHERE {NOT_CARRY} GROUP BY 1"), folder, env, runs)
         self.add("ledrino journaux", size, r, "sqlite3 : somme par journal", b)
 
+        # Documents: the FEC and the journal of the last year against sqlite3
+        # writing the same columns, the busiest account's ledger as PDF, the
+        # trial balance as a workbook.
+        fec_columns = ("SELECT e.journal_code, e.id, e.entry_date, l.account_code, a.name,"
+                       " coalesce(t.name, ''), e.reference, coalesce(nullif(l.label, ''), e.description),"
+                       " l.debit, l.credit, l.lettre, e.currency, e.rate"
+                       " FROM entries e JOIN entry_lines l ON l.entry_id = e.id"
+                       " JOIN accounts a ON a.code = l.account_code"
+                       " LEFT JOIN tiers t ON t.code = l.account_code"
+                       f" WHERE e.entry_date >= '{year}-01-01' AND e.entry_date <= '{year}-12-31'"
+                       " ORDER BY e.entry_date, e.id, l.id")
+        tab = ["sqlite3", "-readonly", "-separator", "\t", str(db), fec_columns]
+        baseline = measure(tab, folder, env, runs)
+        r = measure([led, "fec", year], folder, env, runs)
+        self.add(f"ledrino fec {year}", size, r, "sqlite3 -separator tab des mêmes colonnes", baseline)
+        r = measure([led, "imprimer", "journal", year, "bench-journal.csv"], folder, env, runs)
+        self.add(f"journal {year} en CSV", size, r, "sqlite3 -separator tab des mêmes colonnes",
+                 baseline)
+        pdf_runs = 1 if size >= 1_000_000 else min(runs, 3)
+        r = measure([led, "imprimer", "grand-livre", "--compte", busiest, "bench-gl.pdf"], folder,
+                    env, pdf_runs)
+        self.add(f"grand livre {busiest} en PDF ({book['busiest_lines']} lignes)", size, r)
+        r = measure([led, "imprimer", "balance", year, "bench-balance.xlsx"], folder, env, runs)
+        self.add(f"balance {year} en xlsx", size, r)
+
         r = measure([str(self.bin / "bench_ledger"), str(folder), busiest], folder, env, runs)
         b = measure(sqlite(db, "SELECT e.entry_date, e.entry_number, e.journal_code, l.label, l.debit,"
                                " l.credit, sum(l.debit - l.credit) OVER (ORDER BY e.entry_date, e.id, l.id)"

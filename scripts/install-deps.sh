@@ -11,8 +11,12 @@ PACKAGES=(
   libhowardhinnant-date-dev tzdata libutf8proc-dev libpcre2-dev
   # desktop application (Qt 6 Widgets and SVG) and the fonts its tests draw with
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
+  # documents: PDF on cairo + pango with shipped fonts, spreadsheets through libxlsxwriter
+  libcairo2-dev libpango1.0-dev fonts-liberation2 libxlsxwriter-dev
   # tests and their independent checkers
   libgtest-dev libgmock-dev sqlite3 python3
+  # reading our PDFs and workbooks back: pdfinfo/pdffonts/pdftotext/pdftoppm, qpdf, unzip
+  poppler-utils qpdf unzip python3-openpyxl
   # the plain-text accounting tools that read our journal export back in tests
   hledger ledger
   # fuzzing (make fuzz, make fuzz-smoke): clang 14 with libFuzzer and the sanitizer runtimes

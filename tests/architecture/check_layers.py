@@ -24,9 +24,10 @@ RANKS = {
     "importers": 3,
     "migration": 4,
     "reports": 5,
-    "service": 6,
-    "cli": 7,
-    "ui": 7,
+    "documents": 6,
+    "service": 7,
+    "cli": 8,
+    "ui": 8,
 }
 FRONT_ENDS = {"cli", "ui"}
 # What a front end never includes even though its service links it.
