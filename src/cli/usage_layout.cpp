@@ -56,6 +56,7 @@ constexpr UsageSlot LAYOUT[] = {
     {"reset-admin"},
     {"lot"},
     {"export-ledger"},
+    {"imprimer"},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "data/atomic_file.hpp"
 #include "data/account_store.hpp"
 #include "data/sqlite.hpp"
@@ -73,6 +75,12 @@ documents::DocumentContext DocumentService::context() const {
     const std::string now = service_.now().iso();
     ctx.now = now.size() >= 16 ? now.substr(0, 10) + " " + now.substr(11, 5) : now;
     return ctx;
+}
+
+int DocumentService::default_year() {
+    const auto years = service_.years();
+    if (!years.empty()) return *std::max_element(years.begin(), years.end());
+    return static_cast<int>(service_.today().year());
 }
 
 std::string DocumentService::fec_file_name(int year) const {

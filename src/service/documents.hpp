@@ -28,6 +28,8 @@ public:
     documents::DocumentContext context() const;
     // The country's word for the tax identifier ("NIF" by default).
     std::string tax_id_label() const;
+    // The most recent year that has entries, else the current year.
+    int default_year();
     // "{NIF}_FEC_{year}.txt" with the company's NIF, "FEC" when it is empty.
     std::string fec_file_name(int year) const;
 

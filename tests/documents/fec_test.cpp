@@ -13,23 +13,16 @@
 #include <set>
 #include <sstream>
 
-#include "reports/test_book.hpp"
+#include "support/test_book.hpp"
+#include "support/testdata.hpp"
 
 namespace ledrino::documents {
 namespace {
 
 namespace fs = std::filesystem;
-using reports::test::Line;
-using reports::test::TestBook;
+using testing::Line;
 
-const fs::path FEC_DATA = fs::path(LEDRINO_TESTDATA_DIR) / "fec";
-
-bool have_testdata() {
-    if (fs::is_directory(FEC_DATA)) return true;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") ADD_FAILURE() << "missing " << FEC_DATA;
-    return false;
-}
+const fs::path FEC_DATA = testing::testdata_path("fec");
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,11 +134,11 @@ std::vector<std::string> validate(const std::string& text, int year) {
 }
 
 struct FecBook {
-    TestBook book;
+    testing::StoreBook book;
     std::int64_t sale = 0, foreign = 0, blank = 0;
 
     FecBook() {
-        auto& db = book.db();
+        auto& db = book.db;
         db.execute(
             "INSERT OR IGNORE INTO currencies (code, name, symbol, rate_to_cdf)"
             " VALUES ('USD', 'Dollar', '$', 2800)");
@@ -155,27 +148,27 @@ struct FecBook {
         book.ensure_account("701", "Ventes de marchandises");
         book.ensure_account("521", "Banque");
         book.ensure_account("622", "Locations");
-        sale = book.post("2025-03-10", "VTE",
+        sale = book.insert("2025-03-10", "VTE",
                          {{"4110001", 116000, 0, "Facture =x"}, {"701", 0, 116000, "Vente"}},
                          std::string("FAC-2025-0001"), "Vente mars");
-        book.post("2025-03-20", "BQ", {{"521", 116000, 0, ""}, {"4110001", 0, 116000, ""}},
+        book.insert("2025-03-20", "BQ", {{"521", 116000, 0, ""}, {"4110001", 0, 116000, ""}},
                   std::string("VIR 12"), "  Règlement client  ");
         db.execute("UPDATE entry_lines SET lettre = 'A' WHERE account_code = '4110001'");
-        foreign = book.post("2025-04-02", "ACH",
+        foreign = book.insert("2025-04-02", "ACH",
                             {{"622", 280000000, 0, "Loyer avril"}, {"521", 0, 280000000, "Loyer"}},
                             std::string("L-04"), "Loyer");
         db.execute("UPDATE entries SET currency = 'USD', rate = 2800 WHERE id = ?", foreign);
         // No reference at all, no labels: the file still has a piece reference.
-        blank = book.post("2025-12-31", "OD", {{"622", 5000, 0, ""}, {"521", 0, 5000, ""}},
+        blank = book.insert("2025-12-31", "OD", {{"622", 5000, 0, ""}, {"521", 0, 5000, ""}},
                           std::nullopt, "Frais");
         // Other years: never in the 2025 file.
-        book.post("2024-12-31", "OD", {{"622", 100, 0}, {"521", 0, 100}});
-        book.post("2026-01-01", "AN", {{"521", 100, 0}, {"622", 0, 100}}, std::string("A-NOUVEAU"));
+        book.insert("2024-12-31", "OD", {{"622", 100, 0}, {"521", 0, 100}});
+        book.insert("2026-01-01", "AN", {{"521", 100, 0}, {"622", 0, 100}}, std::string("A-NOUVEAU"));
     }
 
     std::string fec(std::optional<int> year, FecCounts* counts = nullptr) {
         std::string out;
-        const auto c = write_fec(book.db(), year, "CDF", [&](std::string_view b) { out += b; });
+        const auto c = write_fec(book.db, year, "CDF", [&](std::string_view b) { out += b; });
         if (counts) *counts = c;
         return out;
     }
@@ -193,7 +186,7 @@ TEST(Fec, PassesEveryRuleOfTheTesterAndTheValidator) {
 }
 
 TEST(Fec, HeaderIsTheTestersFieldListAndTheConformingSamplesLayout) {
-    if (!have_testdata()) GTEST_SKIP() << "no FEC test data";
+    LEDRINO_NEED_TESTDATA(FEC_DATA);
     // The first 18 names of the DGFiP tester's field list, in its order.
     std::istringstream fmt(slurp(FEC_DATA / "DGFiP+Test-Compta-Demat/src/testeur/fmt_arrete"));
     std::string line;
@@ -230,7 +223,7 @@ TEST(Fec, HeaderIsTheTestersFieldListAndTheConformingSamplesLayout) {
 }
 
 TEST(Fec, CheckerCatchesTheAnomaliesOfTheNonConformingSample) {
-    if (!have_testdata()) GTEST_SKIP() << "no FEC test data";
+    LEDRINO_NEED_TESTDATA(FEC_DATA);
     std::string text =
         slurp(FEC_DATA / "adh-studio+fec-validator/examples/987654321FEC20251231.txt");
     std::string converted;
@@ -280,7 +273,7 @@ TEST(Fec, FieldsOfOneLine) {
 
 TEST(Fec, QuotingAndYearScope) {
     FecBook book;
-    book.book.post("2025-06-01", "OD", {{"622", 100, 0, "a\tb \"c\""}, {"521", 0, 100, "x"}});
+    book.book.insert("2025-06-01", "OD", {{"622", 100, 0, "a\tb \"c\""}, {"521", 0, 100, "x"}});
     const std::string text = book.fec(2025);
     EXPECT_NE(text.find("\t\"a\tb \"\"c\"\"\"\t"), std::string::npos);
     EXPECT_EQ(text.find("2024"), std::string::npos);
