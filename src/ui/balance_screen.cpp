@@ -7,7 +7,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "service/documents.hpp"
 #include "service/report_service.hpp"
+#include "ui/export_button.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
@@ -34,6 +36,30 @@ BalanceScreen::BalanceScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     tools->addStretch(1);
     status_ = make_label(QString(), "ok", this);
     tools->addWidget(status_);
+    tools->addWidget(new ExportBar(
+        [this] {
+            const int year = shell_.year();
+            const QString y = QString::number(year);
+            auto& service = shell_.service();
+            return std::vector<ExportChoice>{
+                {QStringLiteral("PDF"), QStringLiteral("balance_%1.pdf").arg(y),
+                 QStringLiteral("PDF (*.pdf)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_balance_pdf(path, year);
+                 }},
+                {QStringLiteral("Classeur Excel (.xlsx)"), QStringLiteral("balance.xlsx"),
+                 QStringLiteral("Classeur (*.xlsx)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_balance_xlsx(path, year);
+                 }},
+                {QStringLiteral("CSV"), QStringLiteral("balance_%1.csv").arg(y),
+                 QStringLiteral("CSV (*.csv)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_balance_csv(path, year);
+                 }},
+            };
+        },
+        this));
     layout->addLayout(tools);
 
     model_ = new RowsModel({{QStringLiteral("Compte"), CellKind::Code},

@@ -9,8 +9,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "service/documents.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
+#include "ui/export_button.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
@@ -101,6 +103,43 @@ JournauxScreen::JournauxScreen(ShellContext& shell, QWidget* parent) : Screen(sh
     for (int m = 1; m <= 12; ++m) month_box_->addItem(QString::fromUtf8(MONTHS[m - 1]), m);
     tools->addWidget(month_box_);
     tools->addStretch(1);
+    tools->addWidget(new ExportBar(
+        [this] {
+            const int year = shell_.year();
+            const QString y = QString::number(year);
+            const std::optional<int> m = month();
+            const std::string journal = journal_;
+            auto& service = shell_.service();
+            const QString code = journal.empty() ? QStringLiteral("general") : qs(journal);
+            return std::vector<ExportChoice>{
+                {QStringLiteral("CSV (journal choisi)"),
+                 safe_name(QStringLiteral("journal_%1_%2.csv").arg(code, y)),
+                 QStringLiteral("CSV (*.csv)"),
+                 [&service, year, m, journal](const auto& path) {
+                     service::DocumentService(service).export_journal_csv(
+                         path, year,
+                         journal.empty() ? std::nullopt : std::optional<std::string_view>(journal),
+                         m);
+                 }},
+                {QStringLiteral("Journal général PDF"), QStringLiteral("journal_%1.pdf").arg(y),
+                 QStringLiteral("PDF (*.pdf)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_journal_pdf(path, year);
+                 }},
+                {QStringLiteral("Journal général (.xlsx)"),
+                 QStringLiteral("journal_%1.xlsx").arg(y), QStringLiteral("Classeur (*.xlsx)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_journal_xlsx(path, year);
+                 }},
+                {QStringLiteral("FEC (fichier des écritures comptables)"),
+                 qs(service::DocumentService(service).fec_file_name(year)),
+                 QStringLiteral("FEC (*.txt)"),
+                 [&service, year](const auto& path) {
+                     service::DocumentService(service).export_fec(path, year);
+                 }},
+            };
+        },
+        this));
     layout->addLayout(tools);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);

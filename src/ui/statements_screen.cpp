@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "reports/statements.hpp"
+#include "service/documents.hpp"
 #include "service/report_service.hpp"
+#include "ui/export_button.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
 #include "ui/table_models.hpp"
@@ -42,6 +44,34 @@ StatementsScreen::StatementsScreen(ShellContext& shell, QWidget* parent) : Scree
     layout->setSpacing(10);
     subtitle_ =
         add_screen_title(layout, QStringLiteral("États financiers SYSCOHADA"), QString(), this);
+    layout->addWidget(
+        new ExportBar(
+            [this] {
+                const int year = shell_.year();
+                const QString y = QString::number(year);
+                auto& service = shell_.service();
+                return std::vector<ExportChoice>{
+                    {QStringLiteral("PDF"), QStringLiteral("etats_financiers_%1.pdf").arg(y),
+                     QStringLiteral("PDF (*.pdf)"),
+                     [&service, year](const auto& path) {
+                         service::DocumentService(service).export_etats_pdf(path, year);
+                     }},
+                    {QStringLiteral("Page HTML imprimable"),
+                     QStringLiteral("etats_financiers_sysco.html"),
+                     QStringLiteral("Page HTML (*.html)"),
+                     [&service, year](const auto& path) {
+                         service::DocumentService(service).export_etats_sysco_html(path, year);
+                     },
+                     true},
+                    {QStringLiteral("Classeur Excel (.xlsx)"),
+                     QStringLiteral("etats_financiers.xlsx"), QStringLiteral("Classeur (*.xlsx)"),
+                     [&service, year](const auto& path) {
+                         service::DocumentService(service).export_etats_xlsx(path, year);
+                     }},
+                };
+            },
+            this),
+        0, Qt::AlignRight);
     tabs_ = new QTabWidget(this);
     layout->addWidget(tabs_, 1);
 

@@ -2,16 +2,21 @@
 #include <string>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "ui/balance_screen.hpp"
 #include "ui/brand.hpp"
+#include "ui/export_button.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/home_screen.hpp"
 #include "ui/idle_lock.hpp"
@@ -145,6 +150,35 @@ TEST_F(MainWindowTest, BalanceDrillsDownToTheAccountLedger) {
     ASSERT_EQ(lines->rowCount(), 2);
     EXPECT_EQ(lines->index(0, 0).data().toString(), "2025-02-03");
     EXPECT_EQ(lines->index(1, 7).data().toString(), "2,500.00");  // running balance
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(MainWindowTest, BalanceExportsThroughItsMenuToTheChosenFile) {
+    MainWindow& w = make_window();
+    w.apply_user(sign_in("awa", ADMIN_PASSWORD));
+    ASSERT_TRUE(w.select_screen("balance"));
+    auto* balance = dynamic_cast<BalanceScreen*>(w.host().built("balance"));
+    auto* bar = balance->findChild<ExportBar*>();
+    ASSERT_NE(bar, nullptr);
+    QString suggested;
+    const QString target = QString::fromStdString((book.dir.path() / "sortie.csv").string());
+    set_save_path_prompt([&](QWidget*, const QString& name, const QString&) {
+        suggested = name;
+        return target;
+    });
+    // The menu opens under the button; the keyboard picks its third entry (CSV).
+    QTimer::singleShot(50, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu) return;
+        for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(bar->button(), Qt::LeftButton);
+    QTest::qWait(100);
+    set_save_path_prompt(nullptr);
+    EXPECT_EQ(suggested, "balance_2025.csv");
+    ASSERT_TRUE(std::filesystem::exists(target.toStdString()));
+    EXPECT_TRUE(bar->status()->text().startsWith(QStringLiteral("✓ Fichier écrit : ")));
     EXPECT_TRUE(failures.empty());
 }
 
