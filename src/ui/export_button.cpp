@@ -44,6 +44,9 @@ ExportBar::ExportBar(std::function<std::vector<ExportChoice>()> choices, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     status_ = make_label(QString(), "muted", this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path wraps instead of widening the screen.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(status_);
     button_ = new QToolButton(this);
     button_->setText(QStringLiteral("Exporter ▾"));

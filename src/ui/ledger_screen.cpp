@@ -115,36 +115,41 @@ LedgerScreen::LedgerScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     auto* show = new QPushButton(QStringLiteral("Afficher"), this);
     show->setProperty("role", "primary");
     tools->addWidget(show);
-    tools->addWidget(new ExportBar(
-        [this] {
-            std::vector<ExportChoice> choices;
-            if (account_.empty()) return choices;
-            const int year = shell_.year();
-            const QString y = QString::number(year);
-            const std::string code = account_;
-            const QString c = safe_name(qs(code));
-            auto& service = shell_.service();
-            choices = {
-                {QStringLiteral("PDF"), QStringLiteral("grand_livre_%1_%2.pdf").arg(c, y),
-                 QStringLiteral("PDF (*.pdf)"),
-                 [&service, year, code](const auto& path) {
-                     service::DocumentService(service).export_grand_livre_pdf(code, path, year);
-                 }},
-                {QStringLiteral("Classeur Excel (.xlsx)"),
-                 QStringLiteral("grand_livre_%1.xlsx").arg(c), QStringLiteral("Classeur (*.xlsx)"),
-                 [&service, year, code](const auto& path) {
-                     service::DocumentService(service).export_grand_livre_xlsx(code, path, year);
-                 }},
-                {QStringLiteral("CSV"), QStringLiteral("grand_livre_%1_%2.csv").arg(c, y),
-                 QStringLiteral("CSV (*.csv)"),
-                 [&service, year, code](const auto& path) {
-                     service::DocumentService(service).export_grand_livre_csv(code, path, year);
-                 }},
-            };
-            return choices;
-        },
-        this));
     layout->addLayout(tools);
+    // On its own row: the account row already fills the smallest window.
+    layout->addWidget(
+        new ExportBar(
+            [this] {
+                std::vector<ExportChoice> choices;
+                if (account_.empty()) return choices;
+                const int year = shell_.year();
+                const QString y = QString::number(year);
+                const std::string code = account_;
+                const QString c = safe_name(qs(code));
+                auto& service = shell_.service();
+                choices = {
+                    {QStringLiteral("PDF"), QStringLiteral("grand_livre_%1_%2.pdf").arg(c, y),
+                     QStringLiteral("PDF (*.pdf)"),
+                     [&service, year, code](const auto& path) {
+                         service::DocumentService(service).export_grand_livre_pdf(code, path, year);
+                     }},
+                    {QStringLiteral("Classeur Excel (.xlsx)"),
+                     QStringLiteral("grand_livre_%1.xlsx").arg(c),
+                     QStringLiteral("Classeur (*.xlsx)"),
+                     [&service, year, code](const auto& path) {
+                         service::DocumentService(service).export_grand_livre_xlsx(code, path,
+                                                                                   year);
+                     }},
+                    {QStringLiteral("CSV"), QStringLiteral("grand_livre_%1_%2.csv").arg(c, y),
+                     QStringLiteral("CSV (*.csv)"),
+                     [&service, year, code](const auto& path) {
+                         service::DocumentService(service).export_grand_livre_csv(code, path, year);
+                     }},
+                };
+                return choices;
+            },
+            this),
+        0, Qt::AlignRight);
 
     model_ = new PagedModel<reports::LedgerLine>({{QStringLiteral("Date"), CellKind::Code},
                                                   {QStringLiteral("N° écriture"), CellKind::Code},
