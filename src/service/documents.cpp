@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "data/atomic_file.hpp"
 #include "data/account_store.hpp"
+#include "data/atomic_file.hpp"
 #include "data/sqlite.hpp"
 #include "documents/etats_html.hpp"
 #include "documents/fec.hpp"
@@ -18,6 +18,7 @@
 #include "domain/date.hpp"
 #include "domain/errors.hpp"
 #include "seed/country_profiles.hpp"
+#include "service/country_setup.hpp"
 #include "service/integrity.hpp"
 #include "service/ledrino_service.hpp"
 
@@ -54,7 +55,7 @@ bool DocumentService::excel_available() {
 }
 
 std::string DocumentService::tax_id_label() const {
-    const std::string_view label = service_.country_profile().tax_id_label;
+    const std::string_view label = CountrySetup(service_).country_profile().tax_id_label;
     return label.empty() ? std::string("NIF") : std::string(label);
 }
 
@@ -69,7 +70,7 @@ documents::DocumentContext DocumentService::context() const {
     ctx.company.phone = config.get_string("company_phone");
     ctx.company.email = config.get_string("company_email");
     ctx.company.tax_id_label = tax_id_label();
-    ctx.company.country_label = std::string(service_.country_profile().label);
+    ctx.company.country_label = std::string(CountrySetup(service_).country_profile().label);
     ctx.currency = service_.currency();
     ctx.today = domain::iso_date(service_.today());
     const std::string now = service_.now().iso();
@@ -103,8 +104,7 @@ void DocumentService::check_target(const Path& path) const {
 }
 
 std::string DocumentService::account_title(std::string_view code) {
-    const auto name =
-        service_.db().query_value<std::string>("SELECT name FROM accounts WHERE code = ?", code);
+    const auto name = data::AccountStore(service_.db()).name(code);
     if (!name) throw domain::ValueError(fmt::format("Compte {} introuvable.", code));
     return *name;
 }
