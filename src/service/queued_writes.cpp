@@ -13,6 +13,7 @@
 #include "domain/errors.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
+#include "service/tiers.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -29,7 +30,7 @@ std::string replay_entry(LedrinoService& service, const QueueJson& data) {
 std::vector<QueuedWriteKind> builtin_kinds() {
     return {
         {std::string(OP_POST_ENTRY), "post", replay_entry},
-        {std::string(OP_ADD_TIER), "post", nullptr},
+        {std::string(OP_ADD_TIER), "post", replay_add_tier},
         {std::string(OP_SAVE_INVOICE), "post", nullptr},
         {std::string(OP_GUICHET), "guichet", nullptr},
     };

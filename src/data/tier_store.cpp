@@ -1,0 +1,319 @@
+#include "data/tier_store.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "data/sqlite.hpp"
+
+namespace ledrino::data {
+
+namespace {
+
+// Entries of the closing's carry-forward and of the currency revaluation,
+// over the entries table aliased `e`.
+constexpr std::string_view CARRY_FORWARD_SQL =
+    "(e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')";
+constexpr std::string_view REVALUATION_SQL =
+    "(e.journal_code = 'OD' AND upper(substr(coalesce(e.reference, ''), 1, 7)) = 'REEVAL-')";
+constexpr std::string_view BOOK_OPENING_SQL =
+    "(e.journal_code = 'AN' AND (upper(coalesce(e.reference, '')) = 'BILAN-INITIAL'"
+    " OR substr(upper(coalesce(e.reference, '')), 1, 8) = 'REPRISE-'))";
+
+// Accounts whose code begins with the code in `column`, as an index range:
+// a code beginning with P sorts at or after P and before P followed by the
+// byte 0xFF, which no UTF-8 text contains.
+std::string below_code(std::string_view account, std::string_view column) {
+    return fmt::format("({0} >= {1} AND {0} < {1} || CAST(x'FF' AS TEXT))", account, column);
+}
+
+constexpr std::string_view NOT_LETTERED = "(l.lettre IS NULL OR l.lettre = '')";
+
+constexpr std::string_view TIER_COLUMNS =
+    "SELECT t.code, t.kind, t.name, coalesce(t.phone, ''), coalesce(t.email, ''),"
+    " coalesce(t.address, ''), coalesce(t.tax_id, ''), t.payment_terms, coalesce(t.nif, ''),"
+    " coalesce(t.rccm, ''), coalesce(t.id_nat, ''), coalesce(t.customer_type, ''),"
+    " t.vat_registered FROM tiers t";
+
+domain::Tier tier_of(const Statement& st) {
+    domain::Tier tier;
+    tier.code = st.get_text(0);
+    tier.kind =
+        st.get_text(1) == domain::CLIENT ? domain::TierKind::Client : domain::TierKind::Fournisseur;
+    tier.name = st.get_text(2);
+    tier.phone = st.get_text(3);
+    tier.email = st.get_text(4);
+    tier.address = st.get_text(5);
+    tier.tax_id = st.get_text(6);
+    // Stored empty (or as text by an older program): the default delay.
+    tier.payment_terms =
+        st.is_null(7) || st.get_text(7).empty() ? domain::DEFAULT_PAYMENT_TERMS : st.get_int64(7);
+    tier.nif = st.get_text(8);
+    tier.rccm = st.get_text(9);
+    tier.id_nat = st.get_text(10);
+    tier.customer_type = st.get_text(11);
+    tier.vat_registered = st.get_int64(12) != 0;
+    return tier;
+}
+
+std::string ids_placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i ? ",?" : "?";
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> TierStore::codes_with_prefix(std::string_view prefix) {
+    Statement st =
+        db_.prepare("SELECT code FROM accounts WHERE code LIKE ? ESCAPE '\\' ORDER BY code");
+    st.bind_text(1, escape_like(prefix) + "%");
+    std::vector<std::string> codes;
+    while (st.step()) {
+        // LIKE ignores ASCII case; the prefix is compared exactly here.
+        std::string code = st.get_text(0);
+        if (code.starts_with(prefix)) codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+void TierStore::insert_tier(const domain::Tier& tier) {
+    db_.execute(
+        "INSERT INTO tiers (code, kind, name, phone, email, address, tax_id, payment_terms,"
+        " nif, rccm, id_nat, customer_type, vat_registered)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        tier.code, domain::kind_code(tier.kind), tier.name, tier.phone, tier.email, tier.address,
+        tier.tax_id, tier.payment_terms, tier.nif, tier.rccm, tier.id_nat, tier.customer_type,
+        tier.vat_registered);
+}
+
+std::optional<domain::Tier> TierStore::get_tier(std::string_view code) {
+    Statement st = db_.prepare(std::string(TIER_COLUMNS) + " WHERE t.code = ?");
+    st.bind_text(1, code);
+    if (!st.step()) return std::nullopt;
+    return tier_of(st);
+}
+
+bool TierStore::set_payment_terms(std::string_view code, std::int64_t days) {
+    return db_.execute("UPDATE tiers SET payment_terms = ? WHERE code = ?", days, code) > 0;
+}
+
+bool TierStore::delete_tier(std::string_view code) {
+    if (db_.execute("DELETE FROM tiers WHERE code = ?", code) == 0) return false;
+    db_.execute("DELETE FROM accounts WHERE code = ?", code);
+    return true;
+}
+
+bool TierStore::account_has_lines(std::string_view code) {
+    return db_
+        .query_value<std::int64_t>("SELECT 1 FROM entry_lines WHERE account_code = ? LIMIT 1", code)
+        .has_value();
+}
+
+std::vector<DirectoryRow> TierStore::directory(std::optional<domain::TierKind> kind) {
+    // Totals per account come from account_totals; the carry-forward lines,
+    // few, are taken back off.
+    const std::string sql = fmt::format(
+        "{0}"
+        " LEFT JOIN (SELECT t2.code AS code, sum(a.debit - a.credit) AS net FROM tiers t2"
+        "  JOIN account_totals a ON {1} GROUP BY t2.code) tot ON tot.code = t.code"
+        " LEFT JOIN (SELECT t3.code AS code, sum(l.debit - l.credit) AS net FROM tiers t3"
+        "  JOIN entry_lines l ON {2} JOIN entries e ON e.id = l.entry_id"
+        "  WHERE {3} GROUP BY t3.code) cf ON cf.code = t.code"
+        " {4} ORDER BY t.kind, t.code",
+        std::string(TIER_COLUMNS)
+            .replace(TIER_COLUMNS.find(" FROM"), 0, ", coalesce(tot.net, 0) - coalesce(cf.net, 0)"),
+        below_code("a.account_code", "t2.code"), below_code("l.account_code", "t3.code"),
+        CARRY_FORWARD_SQL, kind ? "WHERE t.kind = ?" : "");
+    Statement st = db_.prepare(sql);
+    if (kind) st.bind_text(1, domain::kind_code(*kind));
+    std::vector<DirectoryRow> rows;
+    while (st.step())
+        rows.push_back(DirectoryRow{.tier = tier_of(st), .balance = st.get_int64(13)});
+    return rows;
+}
+
+std::vector<TiersAccountRow> TierStore::accounts_with_movements(std::string_view prefix) {
+    const std::string sql = fmt::format(
+        "SELECT l.account_code, coalesce(a.name, ''), sum(l.debit), sum(l.credit)"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " LEFT JOIN accounts a ON a.code = l.account_code"
+        " WHERE {} AND NOT {}"
+        " GROUP BY l.account_code HAVING sum(l.debit) <> 0 OR sum(l.credit) <> 0"
+        " ORDER BY l.account_code",
+        below_code("l.account_code", "?1"), CARRY_FORWARD_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, prefix);
+    std::vector<TiersAccountRow> rows;
+    while (st.step())
+        rows.push_back(TiersAccountRow{.code = st.get_text(0),
+                                       .name = st.get_text(1),
+                                       .debit = st.get_int64(2),
+                                       .credit = st.get_int64(3)});
+    return rows;
+}
+
+std::vector<OpenItem> TierStore::open_items(std::string_view code) {
+    const std::string sql = fmt::format(
+        "SELECT l.id, e.entry_date, coalesce(e.description, ''), coalesce(e.reference, ''),"
+        " l.debit, l.credit, coalesce(l.lettre, '')"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ? AND NOT {} AND NOT {}"
+        " ORDER BY e.entry_date, l.id",
+        CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    std::vector<OpenItem> items;
+    while (st.step())
+        items.push_back(OpenItem{.line_id = st.get_int64(0),
+                                 .entry_date = st.get_text(1),
+                                 .description = st.get_text(2),
+                                 .reference = st.get_text(3),
+                                 .debit = st.get_int64(4),
+                                 .credit = st.get_int64(5),
+                                 .lettre = st.get_text(6)});
+    return items;
+}
+
+std::int64_t TierStore::releve_opening(std::string_view code, std::optional<std::string> first,
+                                       std::optional<std::string> last) {
+    // Before the window (carry-forward left out), or a book opening up to its end.
+    const std::string sql = fmt::format(
+        "SELECT coalesce(sum(l.debit - l.credit), 0)"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ?1 AND NOT {0} AND ("
+        "  (?2 IS NOT NULL AND e.entry_date < ?2 AND NOT {1})"
+        "  OR ({2} AND (?3 IS NULL OR e.entry_date <= ?3)))",
+        REVALUATION_SQL, CARRY_FORWARD_SQL, BOOK_OPENING_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_all(code, first, last);
+    st.step();
+    return st.get_int64(0);
+}
+
+std::vector<ReleveRow> TierStore::releve_lines(std::string_view code,
+                                               std::optional<std::string> first,
+                                               std::optional<std::string> last) {
+    const std::string sql = fmt::format(
+        "SELECT e.entry_date, e.journal_code, coalesce(e.reference, ''),"
+        " CASE WHEN trim(coalesce(l.label, '')) = '' THEN coalesce(e.description, '')"
+        " ELSE l.label END, l.debit, l.credit, coalesce(l.lettre, '')"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ?1 AND NOT {} AND NOT {} AND NOT {}"
+        " AND (?2 IS NULL OR e.entry_date >= ?2) AND (?3 IS NULL OR e.entry_date <= ?3)"
+        " ORDER BY e.entry_date, e.id, l.id",
+        REVALUATION_SQL, CARRY_FORWARD_SQL, BOOK_OPENING_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_all(code, first, last);
+    std::vector<ReleveRow> rows;
+    while (st.step())
+        rows.push_back(ReleveRow{.entry_date = st.get_text(0),
+                                 .journal_code = st.get_text(1),
+                                 .reference = st.get_text(2),
+                                 .description = st.get_text(3),
+                                 .debit = st.get_int64(4),
+                                 .credit = st.get_int64(5),
+                                 .lettre = st.get_text(6)});
+    return rows;
+}
+
+std::vector<ScheduleRow> TierStore::schedule_rows() {
+    const std::string sql = fmt::format(
+        "SELECT l.account_code, coalesce(t.name, a.name, ''), l.id, e.entry_date,"
+        " coalesce(e.due_date, ''), coalesce(e.reference, ''),"
+        " CASE WHEN trim(coalesce(l.label, '')) = '' THEN coalesce(e.description, '')"
+        " ELSE l.label END, l.debit, l.credit"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " LEFT JOIN tiers t ON t.code = l.account_code"
+        " LEFT JOIN accounts a ON a.code = l.account_code"
+        " WHERE l.account_code >= '40' AND l.account_code < '42' AND {} AND NOT {} AND NOT {}"
+        " ORDER BY l.account_code, e.due_date, l.id",
+        NOT_LETTERED, CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    std::vector<ScheduleRow> rows;
+    while (st.step())
+        rows.push_back(ScheduleRow{.code = st.get_text(0),
+                                   .name = st.get_text(1),
+                                   .line_id = st.get_int64(2),
+                                   .entry_date = st.get_text(3),
+                                   .due_date = st.get_text(4),
+                                   .reference = st.get_text(5),
+                                   .description = st.get_text(6),
+                                   .debit = st.get_int64(7),
+                                   .credit = st.get_int64(8)});
+    return rows;
+}
+
+std::vector<AgeRow> TierStore::age_rows(std::string_view code) {
+    const std::string sql = fmt::format(
+        "SELECT l.id, e.entry_date, l.debit, l.credit"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ? AND {} AND NOT {} AND NOT {}"
+        " ORDER BY e.entry_date, l.id",
+        NOT_LETTERED, CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    std::vector<AgeRow> rows;
+    while (st.step())
+        rows.push_back(AgeRow{.line_id = st.get_int64(0),
+                              .entry_date = st.get_text(1),
+                              .debit = st.get_int64(2),
+                              .credit = st.get_int64(3)});
+    return rows;
+}
+
+std::vector<LetterableLine> TierStore::lines(std::span<const std::int64_t> line_ids) {
+    // In slices, to stay under the engine's limit on bound parameters.
+    constexpr std::size_t SLICE = 500;
+    std::vector<LetterableLine> found;
+    for (std::size_t start = 0; start < line_ids.size(); start += SLICE) {
+        const std::span<const std::int64_t> slice =
+            line_ids.subspan(start, std::min(SLICE, line_ids.size() - start));
+        const std::string sql = fmt::format(
+            "SELECT l.id, l.account_code, l.debit, l.credit, ({} OR {})"
+            " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+            " WHERE l.id IN ({})",
+            CARRY_FORWARD_SQL, REVALUATION_SQL, ids_placeholders(slice.size()));
+        Statement st = db_.prepare_uncached(sql);
+        for (std::size_t i = 0; i < slice.size(); ++i)
+            st.bind_int64(static_cast<int>(i + 1), slice[i]);
+        while (st.step())
+            found.push_back(LetterableLine{.line_id = st.get_int64(0),
+                                           .account_code = st.get_text(1),
+                                           .debit = st.get_int64(2),
+                                           .credit = st.get_int64(3),
+                                           .excluded = st.get_int64(4) != 0});
+    }
+    std::sort(found.begin(), found.end(), [](const LetterableLine& a, const LetterableLine& b) {
+        return a.line_id < b.line_id;
+    });
+    return found;
+}
+
+std::string TierStore::highest_letter(std::string_view code) {
+    Statement st = db_.prepare(
+        "SELECT DISTINCT lettre FROM entry_lines WHERE account_code = ? AND lettre <> ''");
+    st.bind_text(1, code);
+    std::string highest;
+    while (st.step()) {
+        std::string letter = st.get_text(0);
+        if (domain::is_letter_code(letter) && domain::letter_after(letter, highest))
+            highest = std::move(letter);
+    }
+    return highest;
+}
+
+void TierStore::set_letter(std::span<const std::int64_t> line_ids, std::string_view letter) {
+    Statement st = db_.prepare("UPDATE entry_lines SET lettre = ? WHERE id = ?");
+    for (std::int64_t id : line_ids) {
+        if (letter.empty())
+            st.bind_null(1);
+        else
+            st.bind_text(1, letter);
+        st.bind_int64(2, id);
+        st.run();
+        st.reset();
+    }
+}
+
+}  // namespace ledrino::data

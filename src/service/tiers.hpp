@@ -1,0 +1,93 @@
+#pragma once
+// Third parties of the service: the directory (create, payment terms, delete),
+// the statement of account, lettering of an account's lines, the due-date
+// schedule, the aged balance and the overdue customers. Each write checks its
+// right, runs in one transaction and writes its audit row.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "data/tier_store.hpp"
+#include "domain/date.hpp"
+#include "domain/tier.hpp"
+#include "reports/tier_reports.hpp"
+
+namespace ledrino::service {
+
+class LedrinoService;
+
+// What the caller gives to create a third party; absent fields take their defaults.
+struct TierInput {
+    std::string kind;  // "client" or "fournisseur"
+    std::string name;
+    std::string phone{};
+    std::string email{};
+    std::string address{};
+    std::string tax_id{};
+    std::optional<std::int64_t> payment_terms{};  // 30 when absent
+    std::string nif{};
+    std::string rccm{};
+    std::string id_nat{};
+    std::string customer_type{};
+    bool vat_registered = false;
+};
+
+// The queue form of a creation, and back.
+nlohmann::ordered_json tier_queue_form(const TierInput& input);
+TierInput tier_from_queue(const nlohmann::ordered_json& data);
+
+struct SubmitTierResult {
+    bool queued = false;
+    std::optional<domain::Tier> tier;  // the created tier; nothing when queued
+};
+
+class Tiers {
+public:
+    explicit Tiers(LedrinoService& service) : service_(service) {}
+
+    // ---- directory (right `post`, deletion `delete`) -------------------------------
+    // Creates the account (side D for a client, C for a supplier) and its card
+    // in one transaction. Refusals: an unknown kind, an empty name, an unknown
+    // customer type, a negative delay.
+    domain::Tier add_tier(const TierInput& input);
+    // add_tier when this process may write, else queued for the lock holder.
+    SubmitTierResult submit_tier(const TierInput& input);
+    void set_payment_terms(std::string_view code, std::int64_t days);
+    void delete_tier(std::string_view code);
+    std::optional<std::int64_t> payment_terms_for(std::string_view account);
+    std::optional<domain::Tier> get_tier(std::string_view code);
+    std::vector<data::DirectoryRow> directory(std::optional<domain::TierKind> kind = {});
+
+    // ---- reports ----------------------------------------------------------------
+    reports::Releve releve_tiers(std::string_view code, std::optional<int> year = {});
+    std::vector<data::TiersAccountRow> tiers_accounts(std::string_view prefix = "4");
+    std::vector<reports::EcheanceItem> echeancier(std::optional<domain::Date> as_of = {},
+                                                  std::optional<domain::TierKind> kind = {});
+    std::array<reports::AgeBucket, 4> aged_balance(std::string_view code,
+                                                   std::optional<domain::Date> as_of = {});
+    std::vector<reports::OverdueClient> overdue_clients(std::optional<domain::Date> as_of = {});
+
+    // ---- lettering (right `post`) ----------------------------------------------------
+    std::vector<data::OpenItem> open_items(std::string_view code);
+    // Gives the lines the account's next letter and returns it. Every id must be
+    // a line of that account outside carry-forward and revaluation entries, and
+    // the lines must balance; otherwise nothing changes.
+    std::string lettrer(std::string_view code, std::span<const std::int64_t> line_ids);
+    // Clears the letter of exactly those lines.
+    void delettrer(std::span<const std::int64_t> line_ids);
+
+private:
+    data::TierStore store();
+    LedrinoService& service_;
+};
+
+// The replay of a queued creation (kind "add_tier").
+std::string replay_add_tier(LedrinoService& service, const nlohmann::ordered_json& data);
+
+}  // namespace ledrino::service
