@@ -10,6 +10,7 @@
 #include "ui/ledger_screen.hpp"
 #include "ui/reports_screen.hpp"
 #include "ui/statements_screen.hpp"
+#include "ui/tiers/tiers_screens.hpp"
 #include "ui/users_screen.hpp"
 
 namespace ledrino::ui {
@@ -33,10 +34,10 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"SAISIE", "guichet", "▭", "Guichet", "", false, 3, nullptr},
     {"SAISIE", "quick", "✎", "Saisie guidée", "", true, 4, nullptr},
     {"SAISIE", "journal", "▤", "Journal", "", false, 2, nullptr},
-    {"TIERS & VENTES", "directory", "❏", "Répertoire", "", false, 5, nullptr},
+    {"TIERS & VENTES", "directory", "❏", "Répertoire", "Clients et fournisseurs", false, 5, build<DirectoryScreen>},
     {"TIERS & VENTES", "facturation", "❒", "Facturation", "", false, 6, nullptr},
-    {"TIERS & VENTES", "tiers", "◎", "Tiers", "", false, 7, nullptr},
-    {"TIERS & VENTES", "echeancier", "◷", "Échéancier", "", false, 8, nullptr},
+    {"TIERS & VENTES", "tiers", "◎", "Tiers", "Lettrage et balance âgée", false, 7, build<TiersScreen>},
+    {"TIERS & VENTES", "echeancier", "◷", "Échéancier", "Créances et dettes par échéance", false, 8, build<EcheancierScreen>},
     {"TIERS & VENTES", "relances", "⚑", "Relances", "", false, 9, nullptr},
     {"GRAND LIVRE", "ledger", "▥", "Grand Livre", "Mouvements et solde d'un compte", false, 10, build<LedgerScreen>},
     {"GRAND LIVRE", "rappro", "⇄", "Rapprochement", "", false, 14, nullptr},

@@ -18,6 +18,7 @@
 #include "service/ledrino_service.hpp"
 #include "service/queued_writes.hpp"
 #include "service/service_errors.hpp"
+#include "service/tiers.hpp"
 #include "service/user_accounts.hpp"
 #include "service/write_lock.hpp"
 #include "support/program_runner.hpp"
@@ -500,10 +501,9 @@ TEST_F(QueuedWritesTest, EachKindAsksItsOwnRightWhenQueued) {
     };
     // bob (saisie) posts but does not work the till, Élodie (caissier) does; lea only reads.
     const std::vector<Case> cases{
-        {"bob", OP_ADD_TIER, true},           {"bob", OP_SAVE_INVOICE, true},
-        {"bob", OP_GUICHET, false},           {"Élodie Mbuyi", OP_GUICHET, true},
-        {"lea", OP_ADD_TIER, false},
-        {"lea", OP_GUICHET, false},
+        {"bob", OP_ADD_TIER, true},  {"bob", OP_SAVE_INVOICE, true},
+        {"bob", OP_GUICHET, false},  {"Élodie Mbuyi", OP_GUICHET, true},
+        {"lea", OP_ADD_TIER, false}, {"lea", OP_GUICHET, false},
     };
     std::int64_t pending = 0;
     for (const Case& c : cases) {
@@ -530,22 +530,40 @@ TEST_F(QueuedWritesTest, EachKindAsksItsOwnRightWhenQueued) {
                      "add_tiers", [](LedrinoService&, const QueueJson&) { return ""; }),
                  domain::ValueError);
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_POST_ENTRY));
-    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_ADD_TIER));
+    EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_ADD_TIER));
+    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_SAVE_INVOICE));
+}
+
+TEST_F(QueuedWritesTest, QueuedThirdPartyIsCreatedByTheHolderAsItsAuthor) {
+    auto second = open();
+    ASSERT_TRUE(sign_in(*first, "alice"));
+    ASSERT_FALSE(sign_in(*second, "bob"));
+    const SubmitTierResult queued =
+        Tiers(*second).submit_tier({.kind = "client", .name = " Kivu SARL "});
+    EXPECT_TRUE(queued.queued);
+    EXPECT_FALSE(Tiers(*first).get_tier("4110001"));
+    EXPECT_EQ(first->lock_tick().applied, 1);
+    const std::optional<domain::Tier> tier = Tiers(*first).get_tier("4110001");
+    ASSERT_TRUE(tier);
+    EXPECT_EQ(tier->name, "Kivu SARL");
+    EXPECT_EQ(audit("création tiers").back().username, "bob");
+    // A mistake is told at once, not found later in the review file.
+    EXPECT_THROW(Tiers(*second).submit_tier({.kind = "client", .name = "  "}), domain::ValueError);
+    EXPECT_EQ(second->pending_writes(), 0);
 }
 
 TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
     auto second = open();
     ASSERT_TRUE(sign_in(*first, "alice"));
     ASSERT_FALSE(sign_in(*second, "bob"));
-    QueuedWrites(*second).queue_write(OP_ADD_TIER,
-                                      QueueJson{{"kind", "client"}, {"name", "Kivu SARL"}});
+    QueuedWrites(*second).queue_write(OP_SAVE_INVOICE, QueueJson{{"name", "Kivu SARL"}});
     const std::vector<std::string> before = lines_of(outbox_dir() / "bob.jsonl");
 
     EXPECT_EQ(first->lock_tick().applied, 0);
     EXPECT_EQ(lines_of(outbox_dir() / "bob.jsonl"), before);
     EXPECT_EQ(first->pending_writes(), 1);
 
-    // Queued behind an entry: the entry is applied, the third party waits.
+    // Queued behind an entry: the entry is applied, the invoice waits.
     auto e = entry("B-1");
     ASSERT_EQ(QueuedWrites(*second).submit_entry(e).status, SubmitStatus::Queued);
     EXPECT_EQ(first->lock_tick().applied, 1);
@@ -554,18 +572,18 @@ TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
 
     // Once the feature registers its replay, the write is applied as bob.
     std::string seen_by;
-    QueuedWrites(*first).register_replay(OP_ADD_TIER,
+    QueuedWrites(*first).register_replay(OP_SAVE_INVOICE,
                                          [&](LedrinoService& service, const QueueJson& data) {
                                              service.require("post");
                                              seen_by = service.current_user()->username;
-                                             return "tiers " + data["name"].get<std::string>();
+                                             return "facture " + data["name"].get<std::string>();
                                          });
     EXPECT_EQ(first->lock_tick().applied, 1);
     EXPECT_EQ(seen_by, "bob");
     EXPECT_EQ(first->pending_writes(), 0);
     EXPECT_TRUE(audit("opération en file d'attente appliquée")
                     .back()
-                    .detail.starts_with("add_tier · auteur bob · tiers Kivu SARL · op "));
+                    .detail.starts_with("save_invoice · auteur bob · facture Kivu SARL · op "));
 }
 
 TEST_F(QueuedWritesTest, LostLockStopsDirectWrites) {

@@ -1,0 +1,181 @@
+#include <set>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "domain/errors.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/tiers.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/screen_kit.hpp"
+#include "ui/table_models.hpp"
+#include "ui/tiers/tiers_screens.hpp"
+
+namespace ledrino::ui {
+
+TiersScreen::TiersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
+    tiers_ = std::make_shared<service::Tiers>(shell.service());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 18, 22, 18);
+    layout->setSpacing(10);
+    add_screen_title(layout, QStringLiteral("Tiers — lettrage"),
+                     QStringLiteral("Sélectionnez des lignes qui s'équilibrent et lettrez-les"),
+                     this);
+
+    auto* tools = new QHBoxLayout();
+    account_ = new QComboBox(this);
+    account_->setMinimumWidth(320);
+    letter_ = new QPushButton(QStringLiteral("Lettrer la sélection"), this);
+    unletter_ = new QPushButton(QStringLiteral("Délettrer"), this);
+    click_on_enter(letter_);
+    click_on_enter(unletter_);
+    tools->addWidget(account_);
+    tools->addWidget(letter_);
+    tools->addWidget(unletter_);
+    tools->addStretch(1);
+    selection_ = make_label(QString(), "muted", this);
+    tools->addWidget(selection_);
+    layout->addLayout(tools);
+
+    auto* figures = new QHBoxLayout();
+    balance_ = make_label(QString(), "ok", this);
+    aged_ = make_label(QString(), "muted", this);
+    status_ = make_label(QString(), "ok", this);
+    figures->addWidget(balance_);
+    figures->addWidget(aged_, 1);
+    figures->addWidget(status_);
+    layout->addLayout(figures);
+
+    model_ = new RowsModel({{QStringLiteral("Date"), CellKind::Text},
+                            {QStringLiteral("Pièce"), CellKind::Text},
+                            {QStringLiteral("Libellé"), CellKind::Text},
+                            {QStringLiteral("Débit"), CellKind::Amount},
+                            {QStringLiteral("Crédit"), CellKind::Amount},
+                            {QStringLiteral("Lettre"), CellKind::Code}},
+                           this);
+    table_ = make_table(this);
+    table_->setModel(model_);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(table_, 1);
+
+    connect(account_, &QComboBox::currentIndexChanged, this,
+            [this] { run_guarded([&] { load_account(); }); });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { run_guarded([&] { update_selection(); }); });
+    connect(letter_, &QPushButton::clicked, this,
+            [this] { run_guarded([&] { letter_selection(); }); });
+    connect(unletter_, &QPushButton::clicked, this,
+            [this] { run_guarded([&] { unletter_selection(); }); });
+}
+
+void TiersScreen::refresh() {
+    const QString current = account_->currentData().toString();
+    QSignalBlocker block(account_);
+    account_->clear();
+    for (const data::TiersAccountRow& row : tiers_->tiers_accounts("4"))
+        account_->addItem(QStringLiteral("%1 — %2").arg(qs(row.code), qs(row.name)), qs(row.code));
+    const int found = account_->findData(current);
+    account_->setCurrentIndex(found >= 0 ? found : 0);
+    load_account();
+}
+
+void TiersScreen::load_account() {
+    const std::string code = utf8(account_->currentData().toString());
+    items_ = code.empty() ? std::vector<data::OpenItem>{} : tiers_->open_items(code);
+    std::vector<RowsModel::Row> rows;
+    rows.reserve(items_.size());
+    std::int64_t net = 0;
+    for (const data::OpenItem& item : items_) {
+        net += item.debit - item.credit;
+        rows.push_back(
+            {.cells = {RowsModel::text(qs(item.entry_date)), RowsModel::text(qs(item.reference)),
+                       RowsModel::text(qs(item.description)), RowsModel::amount(item.debit, true),
+                       RowsModel::amount(item.credit, true), RowsModel::text(qs(item.lettre))},
+             .muted = !item.lettre.empty(),
+             .key = QVariant::fromValue<qlonglong>(item.line_id)});
+    }
+    model_->set_rows(std::move(rows));
+    fit_columns(table_, 2);
+    const std::string currency = shell_.service().currency();
+    balance_->setText(QStringLiteral("Solde %1 : %2 %3")
+                          .arg(net >= 0 ? QStringLiteral("débiteur") : QStringLiteral("créditeur"),
+                               amount_text(net < 0 ? -net : net), qs(currency)));
+    QStringList aged;
+    if (!code.empty())
+        for (const reports::AgeBucket& bucket : tiers_->aged_balance(code))
+            aged << QStringLiteral("%1 : %2").arg(qs(bucket.label), amount_text(bucket.amount));
+    aged_->setText(aged.join(QStringLiteral("   ·   ")));
+    update_selection();
+}
+
+std::vector<std::int64_t> TiersScreen::selected_lines() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    std::vector<std::int64_t> ids;
+    for (int row : rows)
+        if (row >= 0 && static_cast<std::size_t>(row) < items_.size())
+            ids.push_back(items_[static_cast<std::size_t>(row)].line_id);
+    return ids;
+}
+
+void TiersScreen::update_selection() {
+    std::set<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    std::int64_t debit = 0;
+    std::int64_t credit = 0;
+    for (int row : rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) continue;
+        debit += items_[static_cast<std::size_t>(row)].debit;
+        credit += items_[static_cast<std::size_t>(row)].credit;
+    }
+    selection_->setText(rows.empty() ? QString()
+                                     : QStringLiteral("%1 ligne(s) · Σ débit %2 · Σ crédit %3 · "
+                                                      "écart %4")
+                                           .arg(rows.size())
+                                           .arg(amount_text(debit), amount_text(credit),
+                                                amount_text(debit - credit)));
+}
+
+void TiersScreen::say(const QString& text, bool error) {
+    status_->setText(text);
+    status_->setProperty("role", error ? "error" : "ok");
+    repolish(status_);
+}
+
+void TiersScreen::letter_selection() {
+    const std::vector<std::int64_t> ids = selected_lines();
+    if (ids.size() < 2)
+        return say(QStringLiteral("Sélectionnez au moins deux lignes qui s'équilibrent."), true);
+    std::string letter;
+    try {
+        letter = tiers_->lettrer(utf8(account_->currentData().toString()), ids);
+    } catch (const domain::ValueError& error) {
+        return say(qs(error.what()), true);
+    }
+    load_account();
+    say(QStringLiteral("Lignes lettrées : %1").arg(qs(letter)), false);
+    shell_.refresh_all();
+}
+
+void TiersScreen::unletter_selection() {
+    const std::vector<std::int64_t> ids = selected_lines();
+    if (ids.empty()) return say(QStringLiteral("Sélectionnez les lignes à délettrer."), true);
+    try {
+        tiers_->delettrer(ids);
+    } catch (const domain::ValueError& error) {
+        return say(qs(error.what()), true);
+    }
+    load_account();
+    say(QStringLiteral("Lettrage retiré de %1 ligne(s).").arg(ids.size()), false);
+    shell_.refresh_all();
+}
+
+}  // namespace ledrino::ui

@@ -1,0 +1,152 @@
+// The third-party screens driven as a user does: create a customer in the
+// directory, see its sale in the schedule, letter the sale with its payment.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "domain/entry.hpp"
+#include "service/tiers.hpp"
+#include "ui/table_models.hpp"
+#include "ui/tiers/tiers_screens.hpp"
+#include "ui_fixture.hpp"
+
+namespace ledrino::ui {
+namespace {
+
+class BookShell : public ShellContext {
+public:
+    explicit BookShell(service::LedrinoService& service) : service_(service) {}
+    service::LedrinoService& service() override { return service_; }
+    int year() const override { return 2026; }
+    std::vector<std::string> allowed_screens() const override { return {}; }
+    bool is_allowed(std::string_view) const override { return true; }
+    void open_screen(std::string_view) override {}
+    void open_ledger(std::string_view) override {}
+    void refresh_all() override { ++refreshes; }
+    int refreshes = 0;
+
+private:
+    service::LedrinoService& service_;
+};
+
+void click_row(QTableView* table, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QRect cell = table->visualRect(table->model()->index(row, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell.center());
+}
+
+void save(QWidget& widget, const std::string& name) {
+    const std::filesystem::path out =
+        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
+    std::filesystem::create_directories(out);
+    widget.grab().save(QString::fromStdString((out / name).string()));
+}
+
+class TiersScreensTest : public ::testing::Test {
+protected:
+    TiersScreensTest() {
+        book.open(service::FrontEnd::CommandLine);
+        shell = std::make_unique<BookShell>(*book.service);
+    }
+    void post(const std::string& date, const std::string& debit, const std::string& credit,
+              std::int64_t minor, std::optional<std::string> due = {}) {
+        auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date(date),
+                                                        debit.starts_with("411") ? "VTE" : "BQ",
+                                                        "Opération", debit, credit, minor);
+        if (due) entry.due_date = domain::parse_iso_date(*due);
+        book.service->post(entry);
+    }
+
+    test::TestBook book;
+    std::unique_ptr<BookShell> shell;
+};
+
+TEST_F(TiersScreensTest, AddCustomerLetterSaleWithPaymentAndSeeTheScheduleChange) {
+    // The directory: a name typed, Enter in the delay field goes nowhere, the button adds.
+    DirectoryScreen directory(*shell);
+    directory.resize(1000, 600);
+    directory.show();
+    directory.refresh();
+    QTest::mouseClick(directory.add_button(), Qt::LeftButton);
+    EXPECT_EQ(directory.status()->text(), QStringLiteral("Saisissez un nom."));
+    directory.name_field()->setFocus();
+    QTest::keyClicks(directory.name_field(), QStringLiteral("Kasongo SARL"));
+    QTest::keyClicks(directory.terms_field(), QStringLiteral("abc"));  // unreadable: 30
+    QTest::mouseClick(directory.add_button(), Qt::LeftButton);
+    EXPECT_EQ(directory.status()->text(),
+              QStringLiteral("Client « Kasongo SARL » créé — compte 4110001 (délai 30 j)."));
+    ASSERT_EQ(directory.model()->rowCount(), 1);
+    EXPECT_EQ(directory.model()->rows()[0].cells[2].text, QStringLiteral("Kasongo SARL"));
+
+    // A sale due in the past, then a part payment and the rest.
+    const std::string today = domain::iso_date(book.service->today());
+    post("2025-01-10", "4110001", "701", 100000, "2025-02-10");
+    post(today, "521", "4110001", 60000);
+    EcheancierScreen schedule(*shell);
+    schedule.resize(1000, 500);
+    schedule.show();
+    schedule.refresh();
+    ASSERT_EQ(schedule.model()->rowCount(), 1);
+    EXPECT_EQ(schedule.model()->rows()[0].cells[5].amount, 40000);
+    EXPECT_TRUE(schedule.model()->rows()[0].cells[6].text.startsWith(QStringLiteral("En retard")));
+    EXPECT_TRUE(schedule.summary()->text().startsWith(QStringLiteral("En retard 400.00")));
+    save(schedule, "echeancier.png");
+
+    TiersScreen tiers(*shell);
+    tiers.resize(1100, 600);
+    tiers.show();
+    tiers.refresh();
+    ASSERT_EQ(tiers.account_box()->currentData().toString(), QStringLiteral("4110001"));
+    ASSERT_EQ(tiers.model()->rowCount(), 2);
+    EXPECT_TRUE(tiers.aged_label()->text().contains(QStringLiteral("+90 j : 400.00")));
+
+    // Sale and the part payment do not balance: refused, nothing lettered.
+    click_row(tiers.table(), 0);
+    click_row(tiers.table(), 1, Qt::ControlModifier);
+    EXPECT_TRUE(tiers.selection_sum()->text().startsWith(QStringLiteral("2 ligne(s)")));
+    QTest::mouseClick(tiers.letter_button(), Qt::LeftButton);
+    EXPECT_EQ(tiers.status()->text(),
+              QStringLiteral("Le lettrage doit équilibrer (Σdébit = Σcrédit)."));
+    click_row(tiers.table(), 0);
+    QTest::mouseClick(tiers.letter_button(), Qt::LeftButton);
+    EXPECT_EQ(tiers.status()->text(),
+              QStringLiteral("Sélectionnez au moins deux lignes qui s'équilibrent."));
+
+    // The rest is paid: the three lines balance and take the letter A.
+    post(today, "521", "4110001", 40000);
+    tiers.refresh();
+    ASSERT_EQ(tiers.model()->rowCount(), 3);
+    click_row(tiers.table(), 0);
+    click_row(tiers.table(), 1, Qt::ControlModifier);
+    click_row(tiers.table(), 2, Qt::ControlModifier);
+    EXPECT_TRUE(tiers.selection_sum()->text().contains(QStringLiteral("écart 0.00")));
+    tiers.letter_button()->setFocus();
+    QTest::keyClick(tiers.letter_button(), Qt::Key_Return);
+    EXPECT_EQ(tiers.status()->text(), QStringLiteral("Lignes lettrées : A"));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(tiers.model()->rows()[static_cast<std::size_t>(row)].cells[5].text,
+                  QStringLiteral("A"));
+        EXPECT_TRUE(tiers.model()->rows()[static_cast<std::size_t>(row)].muted);
+    }
+    EXPECT_EQ(tiers.balance_label()->text(), QStringLiteral("Solde débiteur : 0.00 CDF"));
+    EXPECT_TRUE(tiers.aged_label()->text().contains(QStringLiteral("+90 j : 0.00")));
+    save(tiers, "tiers.png");
+
+    schedule.refresh();
+    EXPECT_EQ(schedule.model()->rowCount(), 0);
+    EXPECT_TRUE(schedule.summary()->text().startsWith(QStringLiteral("En retard 0.00")));
+    directory.refresh();
+    save(directory, "directory.png");
+}
+
+}  // namespace
+}  // namespace ledrino::ui
