@@ -43,14 +43,19 @@ TiersScreen::TiersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, p
     tools->addWidget(selection_);
     layout->addLayout(tools);
 
-    auto* figures = new QHBoxLayout();
+    // The balance and the aged balance of the account, then what the last action did.
     balance_ = make_label(QString(), "ok", this);
+    balance_->setWordWrap(false);
     aged_ = make_label(QString(), "muted", this);
-    status_ = make_label(QString(), "ok", this);
+    aged_->setWordWrap(false);
+    auto* figures = new QHBoxLayout();
     figures->addWidget(balance_);
-    figures->addWidget(aged_, 1);
-    figures->addWidget(status_);
+    figures->addSpacing(24);
+    figures->addWidget(aged_);
+    figures->addStretch(1);
     layout->addLayout(figures);
+    status_ = make_label(QString(), "ok", this);
+    layout->addWidget(status_);
 
     model_ = new RowsModel({{QStringLiteral("Date"), CellKind::Text},
                             {QStringLiteral("Pièce"), CellKind::Text},
