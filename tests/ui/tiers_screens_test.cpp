@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,6 +49,7 @@ void save(QWidget& widget, const std::string& name) {
     const std::filesystem::path out =
         std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
     std::filesystem::create_directories(out);
+    QApplication::processEvents();
     widget.grab().save(QString::fromStdString((out / name).string()));
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/tier_store.hpp"
+#include "service/tiers.hpp"
 #include "ui/screen.hpp"
 
 class QComboBox;
