@@ -28,12 +28,13 @@ void ignoring_refusal(F&& apply) {
 
 namespace {
 
-Database open_tuned(const std::filesystem::path& path, const OpenOptions& options) {
+Database open_tuned(const std::filesystem::path& path, const OpenOptions& options,
+                    bool network_share) {
     Database db(path, options);
     db.exec("PRAGMA foreign_keys = ON");
     if (db.query_value<int>("PRAGMA foreign_keys").value_or(0) != 1)
         throw DatabaseError("foreign key enforcement is not available");
-    apply_tuning(db);
+    apply_tuning(db, network_share);
     return db;
 }
 
@@ -63,9 +64,10 @@ bool log_files_unusable(const DatabaseError& error) {
 
 }  // namespace
 
-Database connect(const std::filesystem::path& path, const OpenOptions& options) {
+Database connect(const std::filesystem::path& path, const OpenOptions& options,
+                 bool network_share) {
     const std::filesystem::path log = path.string() + "-wal";
-    Database db = open_tuned(path, options);
+    Database db = open_tuned(path, options, network_share);
     std::optional<DatabaseError> refusal;
     try {
         first_read(db);
@@ -95,22 +97,25 @@ Database connect(const std::filesystem::path& path, const OpenOptions& options) 
     db = Database();
     OpenOptions frozen = options;
     frozen.immutable = true;
-    Database fallback = open_tuned(path, frozen);
+    Database fallback = open_tuned(path, frozen, network_share);
     first_read(fallback);
     fallback.refuse_writes(*refusal);
     return fallback;
 }
 
-void apply_tuning(Database& db) {
+void apply_tuning(Database& db, bool network_share) {
     // The busy timeout comes first so that switching the journal mode waits
     // for another process's lock instead of being refused at once.
     ignoring_refusal([&] { db.set_busy_timeout(BUSY_TIMEOUT_MS); });
-    ignoring_refusal([&] { db.exec("PRAGMA journal_mode = WAL"); });
+    ignoring_refusal([&] {
+        db.exec(network_share ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL");
+    });
     // Only a power loss can lose the last transaction; the file is never corrupted.
     ignoring_refusal([&] { db.exec("PRAGMA synchronous = NORMAL"); });
     ignoring_refusal([&] { db.exec("PRAGMA cache_size = -8000"); });  // KiB
     ignoring_refusal([&] { db.exec("PRAGMA temp_store = MEMORY"); });
-    ignoring_refusal([&] { db.exec("PRAGMA mmap_size = 67108864"); });
+    ignoring_refusal(
+        [&] { db.exec(network_share ? "PRAGMA mmap_size = 0" : "PRAGMA mmap_size = 67108864"); });
 }
 
 namespace {

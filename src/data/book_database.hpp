@@ -20,12 +20,16 @@ inline constexpr int BUSY_TIMEOUT_MS = 30000;
 // An existing book whose write-ahead log files cannot be created (read-only
 // folder, full disk) and whose log holds nothing is read as it is on the disk
 // (immutable); every write to it then fails, as read-only or disk full.
-Database connect(const std::filesystem::path& path, const OpenOptions& options = {});
+// On a network share (`network_share`) the book is opened with a rollback
+// journal (DELETE) and without memory mapping: the write-ahead log needs
+// shared memory that network file systems do not provide reliably.
+Database connect(const std::filesystem::path& path, const OpenOptions& options = {},
+                 bool network_share = false);
 
 // Write-ahead log, synchronous "normal", busy timeout, page cache, memory temp
 // storage, memory-mapped I/O. A file system that refuses one (no shared memory
 // for the log, a read-only medium) must not stop the book from opening.
-void apply_tuning(Database& db);
+void apply_tuning(Database& db, bool network_share = false);
 
 struct InitOptions {
     // Starter currencies this book does not want (a country that does not use

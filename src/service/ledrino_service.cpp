@@ -19,6 +19,7 @@
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
 #include "service/secret_store.hpp"
+#include "service/storage.hpp"
 #include "service/service_errors.hpp"
 #include "service/write_lock.hpp"
 
@@ -51,14 +52,18 @@ LedrinoService::~LedrinoService() {
     close_book();
 }
 
-void LedrinoService::open_book() {
+void LedrinoService::open_book(bool restored) {
     // 1. The folder and its book.
     std::filesystem::create_directories(data_dir_);
     // 2-3. Settings (defaults when the file is missing or broken), display currency.
     config_ = load_config(config_path());
     domain::set_display_currency(currency());
     // 4-5. The database, brought up to date, and its repository.
-    db_ = std::make_unique<data::Database>(data::connect(database_path()));
+    // A book on a network share goes without write-ahead log (see storage.hpp).
+    std::optional<std::vector<Mount>> mounts;
+    if (options_.mount_table) mounts = parse_mounts(*options_.mount_table);
+    const bool network = classify(data_dir_, mounts).kind == "network";
+    db_ = std::make_unique<data::Database>(data::connect(database_path(), {}, network));
     data::init_db(*db_);
     book_identity_ = file_identity(database_path());
     book_lost_ = false;
@@ -71,7 +76,7 @@ void LedrinoService::open_book() {
     secrets_ = std::make_unique<SecretStore>(machine_dir_);
     migrate_secrets();
     // 9. The integrity chain.
-    ensure_chain(false);
+    ensure_chain(restored);
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
     current_user_.reset();
     lock_ = std::make_unique<WriteLock>(
@@ -141,6 +146,15 @@ void LedrinoService::check_book_writable() const {
                         "d'écriture ne peut pas être tenu, rien n'a été enregistré. Vérifiez les "
                         "droits sur le dossier et l'espace disque.",
                         data_dir_.string()));
+}
+
+void LedrinoService::reload_after_restore() {
+    const std::optional<domain::User> user = current_user_;
+    close_book();
+    open_book(true);
+    if (!user) return;
+    const std::optional<data::StoredUser> found = data::UserStore(*db_).get_user(user->username);
+    if (found && found->user.active) set_current_user(found->user);
 }
 
 data::Database& LedrinoService::db() {

@@ -59,6 +59,9 @@ struct ServiceOptions {
     // desktop refreshes it every `lock_heartbeat` (shorter in tests).
     std::chrono::milliseconds lock_ttl{45'000};
     std::chrono::milliseconds lock_heartbeat{12'000};
+    // The mount table (as /proc/mounts) used to tell whether the data folder is
+    // on a network share; absent: the computer's own.
+    std::optional<std::string> mount_table;
 };
 
 // What one heartbeat of the writer's lock found and did.
@@ -85,6 +88,7 @@ public:
     std::filesystem::path config_path() const { return data_dir_ / "config.json"; }
     const std::filesystem::path& machine_dir() const { return machine_dir_; }
     FrontEnd front_end() const { return options_.front_end; }
+    const ServiceOptions& options() const { return options_; }
     data::Database& db();
     data::Repository& repo();
     // Whether the file at database_path() is still the one this service opened.
@@ -164,6 +168,10 @@ public:
     // Reopens the service on another data folder, keeping the signed-in user
     // (the writer's lock of the old folder is released, the new one's tried).
     void switch_to(const std::filesystem::path& data_dir);
+    // Reopens the same book after its content was replaced by a restore: the
+    // chain is checked as for a restored file, and the signed-in user is looked
+    // up again in it (signed out when absent or inactive there).
+    void reload_after_restore();
 
     // ---- single writer ----------------------------------------------------------
     // Off until the desktop switches it on after a sign-in; off, this process
@@ -201,7 +209,7 @@ private:
     friend class QueuedWrites;
     std::string queue_user() const;
 
-    void open_book();
+    void open_book(bool restored = false);
     void close_book() noexcept;
     void migrate_secrets();
     void refresh_central_currency();
