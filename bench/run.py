@@ -42,7 +42,7 @@ class Result:
         self.output = output  # stdout of the last run, when kept
 
 
-def measure(cmd, cwd, env, runs, prepare=None, keep_output=False, warmup=True):
+def measure(cmd, cwd, env, runs, prepare=None, keep_output=False, warmup=True, stdin_text=None):
     """Median wall time and peak memory of `runs` runs (plus one warm-up)."""
     times, peak, status, output = [], 0, 0, None
     for i in range(runs + (1 if warmup else 0)):
@@ -50,7 +50,11 @@ def measure(cmd, cwd, env, runs, prepare=None, keep_output=False, warmup=True):
             prepare()
         out = subprocess.PIPE if keep_output else subprocess.DEVNULL
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE,
+                                stdin=subprocess.PIPE if stdin_text else subprocess.DEVNULL)
+        if stdin_text:
+            proc.stdin.write(stdin_text.encode())
+            proc.stdin.close()
         chunks = []
         if keep_output:
             # Read stdout while the child runs, then reap it with its own rusage.
@@ -301,6 +305,8 @@ class Bench:
         b = measure(["sha256sum", str(db)], folder, env, runs)
         self.add("vérification chaîne + sceaux", size, r, "sha256sum du fichier", b)
 
+        self.run_backups(size, folder, db, env, min(runs, 3))
+
         copy = self.work / "post-copy"
 
         def fresh_copy():
@@ -369,6 +375,49 @@ class Bench:
         else:
             self.notes.append(f"{fmt_size(size)} lignes : ledrino export-ledger absent, "
                               "export et pairs non mesurés")
+
+    def run_backups(self, size, folder, db, env, runs):
+        """Plain copy against cp, encrypted backup against openssl enc with the same
+        PBKDF2 derivation, restore against the backup itself."""
+        led = str(self.ledrino)
+        work = self.work / "backup-work"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir()
+        backups = folder / "ledrino_data" / "backups"
+
+        def no_copies():
+            shutil.rmtree(backups, ignore_errors=True)
+            (work / "cp.db").unlink(missing_ok=True)
+
+        plain = measure([led, "backup"], folder, env, runs, prepare=no_copies)
+        base = measure(["cp", str(db), str(work / "cp.db")], folder, env, runs, prepare=no_copies)
+        self.add("ledrino backup (copie simple)", size, plain, "cp du fichier", base)
+
+        ldx = work / "bench.ldx"
+        phrase = "Phrase-de-banc-1"
+        enc = measure([led, "backup", "encrypt", str(ldx)], folder, env, runs,
+                      stdin_text=f"{phrase}\n{phrase}\n")
+        base = measure(["openssl", "enc", "-aes-128-cbc", "-pbkdf2", "-iter", "600000", "-md", "sha256",
+                        "-in", str(db), "-out", str(work / "openssl.enc"), "-pass", "pass:" + phrase],
+                       folder, env, runs)
+        self.add("ledrino backup encrypt", size, enc, "openssl enc -aes-128-cbc + PBKDF2", base)
+        derive = measure(["openssl", "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256",
+                          "-kdfopt", "pass:" + phrase, "-kdfopt", "salt:0123456789abcdef",
+                          "-kdfopt", "iter:600000", "PBKDF2"], folder, env, runs)
+        self.add("  dont une dérivation PBKDF2 (openssl kdf)", size, derive)
+
+        restore_dir = work / "restore"
+
+        def fresh_book():
+            shutil.rmtree(restore_dir, ignore_errors=True)
+            (restore_dir / "ledrino_data").mkdir(parents=True)
+            shutil.copy2(db, restore_dir / "ledrino_data" / "ledrino.db")
+
+        restore = measure([led, "backup", "restore", str(ldx)], restore_dir, self.env(restore_dir),
+                          runs, prepare=fresh_book, stdin_text=f"{phrase}\n")
+        self.add("ledrino backup restore", size, restore, "ledrino backup encrypt", enc)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(backups, ignore_errors=True)
 
     def peer_speedup(self, size, balance, tool, peer):
         speedup = peer.seconds / balance.seconds
@@ -462,6 +511,7 @@ def main():
     parser.add_argument("--runs", type=int, help="mesures par scénario (défaut 5, 3 au million)")
     parser.add_argument("--work", help="dossier des livres générés (défaut <build>/bench-work)")
     parser.add_argument("--markdown", help="écrit aussi le tableau et les contrôles dans ce fichier")
+    parser.add_argument("--only", choices=["backup"], help="seulement ces scénarios")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else [10_000, 100_000]
     if args.large and 1_000_000 not in sizes:
@@ -470,7 +520,12 @@ def main():
     bench = Bench(args)
     before = machine()
     for size in sizes:
-        bench.run_size(size)
+        if args.only == "backup":
+            book = bench.book(size)
+            bench.run_backups(size, book["folder"], book["db"], bench.env(book["folder"]),
+                              min(bench.runs(size), 3))
+        else:
+            bench.run_size(size)
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]

@@ -113,6 +113,7 @@ void copy_database(Database& source, const fs::path& target) {
         copy.exec("PRAGMA journal_mode = DELETE");
         copy.close();
     }
+    make_rollback_file(target);
     fsync_path(target, false);
     ::chmod(target.c_str(), 0600);
     cleanup.keep = true;
@@ -207,6 +208,15 @@ bool looks_like_ledrino_db(const fs::path& file) noexcept {
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+std::int64_t count_entries(const fs::path& file) noexcept {
+    try {
+        Database db(file, OpenOptions{.mode = OpenMode::ReadOnly, .vfs = {}});
+        return db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries").value_or(-1);
+    } catch (...) {
+        return -1;
     }
 }
 

@@ -50,6 +50,9 @@ int prune_backups(const std::filesystem::path& backups_dir, int keep);
 // have been made a rollback file first (make_rollback_file).
 bool looks_like_ledrino_db(const std::filesystem::path& file) noexcept;
 
+// The number of entries of a book file (opened read-only); -1 when unreadable.
+std::int64_t count_entries(const std::filesystem::path& file) noexcept;
+
 // Marks a lone database file (no -wal beside it) as a rollback-journal file, so
 // that it opens read-only without a log. Throws FileWriteError.
 void make_rollback_file(const std::filesystem::path& file);

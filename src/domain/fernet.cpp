@@ -40,8 +40,8 @@ void append_base64(std::string& out, const std::uint8_t* bytes, std::size_t size
     out.resize(at + 4 * ((size + 2) / 3));
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) |
-                                (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t v =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out[at++] = ALPHABET[(v >> 18) & 63];
         out[at++] = ALPHABET[(v >> 12) & 63];
         out[at++] = ALPHABET[(v >> 6) & 63];

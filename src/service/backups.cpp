@@ -42,8 +42,8 @@ std::ifstream open_backup(const fs::path& path) {
         throw ValueError(fmt::format("Fichier de sauvegarde introuvable : {}", path.string()));
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ValueError(fmt::format("Impossible de lire la sauvegarde « {} ».",
-                                     path.filename().string()));
+        throw ValueError(
+            fmt::format("Impossible de lire la sauvegarde « {} ».", path.filename().string()));
     return in;
 }
 
@@ -169,8 +169,8 @@ void write_encrypted_backup(data::Database& source, const fs::path& work_parent,
         if (in.bad()) throw data::FileWriteError("Lecture de l'instantané de la base interrompue.");
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
-        out.write(encryptor.update(
-            std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), got)));
+        out.write(
+            encryptor.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), got)));
     }
     out.write(encryptor.finish());
     out.commit();

@@ -19,8 +19,8 @@
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
 #include "service/secret_store.hpp"
-#include "service/storage.hpp"
 #include "service/service_errors.hpp"
+#include "service/storage.hpp"
 #include "service/write_lock.hpp"
 
 namespace ledrino::service {

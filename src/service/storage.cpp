@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -13,7 +13,7 @@
 
 #include "data/atomic_file.hpp"
 #include "data/backup_store.hpp"
-#include "data/sqlite.hpp"
+#include "data/repository.hpp"
 #include "domain/errors.hpp"
 #include "service/data_location.hpp"
 #include "service/ledrino_service.hpp"
@@ -63,7 +63,8 @@ bool exists_quietly(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-StorageReport classify_unsafe(const fs::path& given, const std::optional<std::vector<Mount>>& mounts,
+StorageReport classify_unsafe(const fs::path& given,
+                              const std::optional<std::vector<Mount>>& mounts,
                               std::optional<bool> windows_remote) {
     StorageReport report;
     const fs::path expanded = expand_home(given);
@@ -112,10 +113,9 @@ StorageReport classify_unsafe(const fs::path& given, const std::optional<std::ve
     const std::string where = path.string();
     const Mount* best = nullptr;
     for (const Mount& mount : table) {
-        const bool covers =
-            where == mount.point || mount.point == "/" ||
-            (where.starts_with(mount.point) && where.size() > mount.point.size() &&
-             where[mount.point.size()] == '/');
+        const bool covers = where == mount.point || mount.point == "/" ||
+                            (where.starts_with(mount.point) && where.size() > mount.point.size() &&
+                             where[mount.point.size()] == '/');
         if (covers && (!best || mount.point.size() > best->point.size())) best = &mount;
     }
     if (best && is_network_type(best->type)) {
@@ -245,14 +245,8 @@ void DataLocation::set_data_location(const fs::path& path) {
         const fs::path temp = folder / ".ledrino-move.db";
         fs::remove(temp, ec);
         data::copy_database(service_.db(), temp);
-        const auto count = [](const fs::path& file) {
-            data::Database db(file, data::OpenOptions{.mode = data::OpenMode::ReadOnly, .vfs = {}});
-            return db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries").value_or(-1);
-        };
-        const std::int64_t expected = service_.db()
-                                          .query_value<std::int64_t>("SELECT COUNT(*) FROM entries")
-                                          .value_or(-2);
-        if (!data::looks_like_ledrino_db(temp) || count(temp) != expected) {
+        const std::int64_t expected = service_.repo().entry_count();
+        if (!data::looks_like_ledrino_db(temp) || data::count_entries(temp) != expected) {
             fs::remove(temp, ec);
             throw domain::Error(
                 "La copie du livre dans le nouveau dossier n'a pas pu être vérifiée : "

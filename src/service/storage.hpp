@@ -34,31 +34,57 @@ struct SyncFolder {
     std::string_view service;
 };
 inline constexpr SyncFolder SYNC_FOLDERS[] = {
-    {"dropbox", "Dropbox"},          {"onedrive", "OneDrive"},
-    {"google drive", "Google Drive"}, {"googledrive", "Google Drive"},
-    {"mon drive", "Google Drive"},    {"my drive", "Google Drive"},
-    {"icloud drive", "iCloud Drive"}, {"iclouddrive", "iCloud Drive"},
-    {"mobile documents", "iCloud Drive"}, {"box", "Box"},
-    {"box sync", "Box"},              {"pcloud", "pCloud"},
-    {"pcloud drive", "pCloud"},       {"nextcloud", "Nextcloud"},
-    {"owncloud", "ownCloud"},         {"mega", "MEGA"},
-    {"megasync", "MEGA"},             {"tresorit", "Tresorit"},
-    {"sync.com", "Sync.com"},         {"syncthing", "Syncthing"},
+    {"dropbox", "Dropbox"},
+    {"onedrive", "OneDrive"},
+    {"google drive", "Google Drive"},
+    {"googledrive", "Google Drive"},
+    {"mon drive", "Google Drive"},
+    {"my drive", "Google Drive"},
+    {"icloud drive", "iCloud Drive"},
+    {"iclouddrive", "iCloud Drive"},
+    {"mobile documents", "iCloud Drive"},
+    {"box", "Box"},
+    {"box sync", "Box"},
+    {"pcloud", "pCloud"},
+    {"pcloud drive", "pCloud"},
+    {"nextcloud", "Nextcloud"},
+    {"owncloud", "ownCloud"},
+    {"mega", "MEGA"},
+    {"megasync", "MEGA"},
+    {"tresorit", "Tresorit"},
+    {"sync.com", "Sync.com"},
+    {"syncthing", "Syncthing"},
     {"yandex.disk", "Yandex Disk"},
 };
 
 inline constexpr SyncFolder SYNC_MARKERS[] = {
-    {".dropbox", "Dropbox"},          {".dropbox.cache", "Dropbox"},
-    {".stfolder", "Syncthing"},       {".tresorit", "Tresorit"},
-    {".owncloudsync.log", "ownCloud"}, {".sync_", "Resilio Sync"},
+    {".dropbox", "Dropbox"},   {".dropbox.cache", "Dropbox"},     {".stfolder", "Syncthing"},
+    {".tresorit", "Tresorit"}, {".owncloudsync.log", "ownCloud"}, {".sync_", "Resilio Sync"},
 };
 
 inline constexpr std::string_view NETWORK_FS[] = {
-    "nfs",          "nfs3",           "nfs4",        "smb",          "smb2",
-    "smb3",         "smbfs",          "cifs",        "afp",          "afpfs",
-    "ncpfs",        "9p",             "sshfs",       "fuse.sshfs",   "davfs",
-    "fuse.davfs",   "webdav",         "fuse.gcsfuse", "fuse.s3fs",   "fuse.rclone",
-    "fuse.gvfsd-fuse", "fuse.mergerfs_net",
+    "nfs",
+    "nfs3",
+    "nfs4",
+    "smb",
+    "smb2",
+    "smb3",
+    "smbfs",
+    "cifs",
+    "afp",
+    "afpfs",
+    "ncpfs",
+    "9p",
+    "sshfs",
+    "fuse.sshfs",
+    "davfs",
+    "fuse.davfs",
+    "webdav",
+    "fuse.gcsfuse",
+    "fuse.s3fs",
+    "fuse.rclone",
+    "fuse.gvfsd-fuse",
+    "fuse.mergerfs_net",
 };
 
 struct Mount {
@@ -88,7 +114,8 @@ public:
     std::string data_location() const;
     bool is_default_location() const;
     // The given folder's classification (default: the book's own).
-    StorageReport storage_report(const std::optional<std::filesystem::path>& path = std::nullopt) const;
+    StorageReport storage_report(
+        const std::optional<std::filesystem::path>& path = std::nullopt) const;
     // `config`. A folder without a book gets a checked copy of the open book
     // (and its config.json); a folder with one is used as it is. The service
     // then works there, and this computer remembers the folder.

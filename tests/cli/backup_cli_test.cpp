@@ -16,7 +16,8 @@ using testing::run_ledrino;
 using testing::TempDir;
 
 std::int64_t entry_count(const fs::path& cwd) {
-    data::Database db(cwd / "ledrino_data" / "ledrino.db", {.mode = data::OpenMode::ReadOnly});
+    data::Database db(cwd / "ledrino_data" / "ledrino.db",
+                      {.mode = data::OpenMode::ReadOnly, .vfs = {}});
     return db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries").value_or(-1);
 }
 
@@ -27,7 +28,8 @@ TEST(BackupCli, PlainEncryptedAndRestore) {
     std::smatch found;
     ASSERT_TRUE(std::regex_search(
         plain.out, found,
-        std::regex(R"(^Sauvegarde \(non chiffrée\) : (.*ledrino_data/backups/ledrino-\d{8}-\d{6}-\d{3}\.db)\n$)")))
+        std::regex(
+            R"(^Sauvegarde \(non chiffrée\) : (.*ledrino_data/backups/ledrino-\d{8}-\d{6}-\d{3}\.db)\n$)")))
         << plain.out;
     EXPECT_TRUE(fs::exists(dir.path() / found[1].str()));
 
@@ -39,8 +41,8 @@ TEST(BackupCli, PlainEncryptedAndRestore) {
         EXPECT_TRUE(r.err.starts_with("Erreur : ")) << r.err;
     }
 
-    const auto mismatch =
-        run_ledrino({"backup", "encrypt", "s.ldx"}, dir.path(), "Phrase-secrete-1\nAutre-phrase-1\n");
+    const auto mismatch = run_ledrino({"backup", "encrypt", "s.ldx"}, dir.path(),
+                                      "Phrase-secrete-1\nAutre-phrase-1\n");
     EXPECT_EQ(mismatch.status, 1);
     EXPECT_NE(mismatch.out.find("Les mots de passe ne correspondent pas."), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path() / "s.ldx"));
@@ -48,13 +50,14 @@ TEST(BackupCli, PlainEncryptedAndRestore) {
     const auto made = run_ledrino({"backup", "encrypt", "s.ldx"}, dir.path(),
                                   "Phrase-secrete-1\nPhrase-secrete-1\n");
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    EXPECT_EQ(made.out, "Mot de passe de chiffrement : Confirmez : Sauvegarde chiffrée créée : s.ldx\n");
+    EXPECT_EQ(made.out,
+              "Mot de passe de chiffrement : \nConfirmez : \nSauvegarde chiffrée créée : s.ldx\n");
 
-    const auto wrong =
-        run_ledrino({"backup", "restore", "s.ldx"}, dir.path(), "Mauvaise-phrase\n");
+    const auto wrong = run_ledrino({"backup", "restore", "s.ldx"}, dir.path(), "Mauvaise-phrase\n");
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out,
-              "Mot de passe de la sauvegarde : Échec : Mot de passe incorrect ou fichier corrompu.\n");
+    EXPECT_EQ(
+        wrong.out,
+        "Mot de passe de la sauvegarde : \nÉchec : Mot de passe incorrect ou fichier corrompu.\n");
 
     const auto restored =
         run_ledrino({"backup", "restore", "s.ldx"}, dir.path(), "Phrase-secrete-1\n");

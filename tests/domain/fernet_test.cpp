@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -34,11 +35,13 @@ std::int64_t unix_time(const std::string& text) {
     const int y = std::stoi(text.substr(0, 4));
     const unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
     const unsigned d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
-    const auto days = std::chrono::sys_days{std::chrono::year{y} / m / d}.time_since_epoch().count();
+    const auto days =
+        std::chrono::sys_days{std::chrono::year{y} / m / d}.time_since_epoch().count();
     const int hh = std::stoi(text.substr(11, 2)), mm = std::stoi(text.substr(14, 2)),
               ss = std::stoi(text.substr(17, 2));
     const int sign = text[19] == '-' ? -1 : 1;
-    const int offset = sign * (std::stoi(text.substr(20, 2)) * 3600 + std::stoi(text.substr(23, 2)) * 60);
+    const int offset =
+        sign * (std::stoi(text.substr(20, 2)) * 3600 + std::stoi(text.substr(23, 2)) * 60);
     return days * 86400 + hh * 3600 + mm * 60 + ss - offset;
 }
 
@@ -99,7 +102,8 @@ TEST(Fernet, PublishedInvalidTokensAreRefused) {
 TEST(Fernet, ReaderDecipheringMatchesAesCbcVectors) {
     if (!fs::exists(AES_CBC)) GTEST_SKIP() << "vectors absent: " << AES_CBC;
     int checked = 0;
-    for (const auto& group : load(AES_CBC).at("testGroups")) {
+    const nlohmann::json suite = load(AES_CBC);
+    for (const auto& group : suite.at("testGroups")) {
         if (group.at("keySize") != 128) continue;
         for (const auto& t : group.at("tests")) {
             const auto aes_key = *from_hex(t.at("key").get<std::string>());
@@ -142,12 +146,14 @@ TEST(Fernet, StreamingInPiecesGivesTheWholeToken) {
     const FernetIv iv{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const std::string whole = fernet_encrypt(key, plain, 1'700'000'000, iv);
 
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}, std::size_t{65537}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}, std::size_t{65537}}) {
         SCOPED_TRACE(piece);
         FernetEncryptor encryptor(key, 1'700'000'000, iv);
         std::string token;
         for (std::size_t at = 0; at < plain.size(); at += piece)
-            token += encryptor.update(std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
+            token +=
+                encryptor.update(std::span(plain).subspan(at, std::min(piece, plain.size() - at)));
         token += encryptor.finish();
         ASSERT_EQ(token, whole);
 
@@ -175,16 +181,18 @@ TEST(Base64Url, StrictDecoding) {
         {"", std::string()},
         {"aGk=", std::string("hi")},
         {"aGVsbG8_-w==", std::string("hello\x3f\xfb")},
-        {"aGk", std::nullopt},        // not a whole group
-        {"aGk=aGk=", std::nullopt},   // text after the padding
-        {"a===", std::nullopt},       // padding too early
-        {"aG+=", std::nullopt},       // the standard alphabet is not URL-safe
-        {"aGk =", std::nullopt},      // blanks are not Base64
+        {"aGk", std::nullopt},       // not a whole group
+        {"aGk=aGk=", std::nullopt},  // text after the padding
+        {"a===", std::nullopt},      // padding too early
+        {"aG+=", std::nullopt},      // the standard alphabet is not URL-safe
+        {"aGk =", std::nullopt},     // blanks are not Base64
     };
     for (const Case& c : cases) {
         const auto decoded = base64url_decode(c.text);
         ASSERT_EQ(decoded.has_value(), c.bytes.has_value()) << c.text;
-        if (decoded) EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes) << c.text;
+        if (decoded) {
+            EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes) << c.text;
+        }
     }
     const std::vector<std::uint8_t> all{0xfb, 0xff, 0x00, 0x3e, 0x3f};
     EXPECT_EQ(base64url_decode(base64url_encode(all)), all);
@@ -194,7 +202,8 @@ TEST(Base64Url, StrictDecoding) {
 
 std::vector<std::uint8_t> header_with(std::string_view magic, std::uint32_t count) {
     std::vector<std::uint8_t> h(magic.begin(), magic.end());
-    for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<std::uint8_t>(count >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        h.push_back(static_cast<std::uint8_t>(count >> shift));
     h.resize(LDX2_HEADER_BYTES, 0xAB);
     return h;
 }
@@ -231,7 +240,8 @@ TEST(BackupContainer, RoundTripAndRefusals) {
     const std::string book = "SQLite format 3" + std::string(1, '\0') + std::string(5000, 'x');
     const std::string blob = encrypt_bytes(bytes_of(book), "phrase de passe", 1000);
     ASSERT_EQ(blob.substr(0, 4), "LDX2");
-    EXPECT_EQ(static_cast<unsigned char>(blob[6]) * 256 + static_cast<unsigned char>(blob[7]), 1000);
+    EXPECT_EQ(static_cast<unsigned char>(blob[6]) * 256 + static_cast<unsigned char>(blob[7]),
+              1000);
     EXPECT_EQ(decrypt_bytes(bytes_of(blob), "phrase de passe"), book);
 
     const auto refusal = [](const std::string& file, std::string_view pass) {

@@ -83,8 +83,8 @@ protected:
     }
 
     std::int64_t post(const std::string& description, std::int64_t minor = 150000) {
-        auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date("2025-04-02"),
-                                                        "OD", description, "622", "521", minor);
+        auto entry = domain::JournalEntry::simple_minor(*domain::parse_iso_date("2025-04-02"), "OD",
+                                                        description, "622", "521", minor);
         return service->post(entry);
     }
 
@@ -160,7 +160,7 @@ TEST_F(BackupsTest, PruningKeepsTheNewest) {
 
 TEST_F(BackupsTest, SettingsAreReadTolerantly) {
     const std::vector<std::tuple<std::string, std::string, int, int>> cases = {
-        {"1", "12", 1, 12},  {"-3", "0", 0, 1}, {"\"abc\"", "\"x\"", 1, 12},
+        {"1", "12", 1, 12},  {"-3", "0", 0, 1},      {"\"abc\"", "\"x\"", 1, 12},
         {"7.9", "-5", 7, 1}, {"\"4\"", "30", 4, 30},
     };
     for (const auto& [days, keep, expected_days, expected_keep] : cases) {
@@ -173,6 +173,7 @@ TEST_F(BackupsTest, SettingsAreReadTolerantly) {
 }
 
 TEST_F(BackupsTest, AutomaticCopyAtSignInWhenDue) {
+    now = Clock::now();
     admin_signed_in();
     EXPECT_TRUE(backups->auto_backup_due());  // no copy yet
     // Eleven copies written 2 days ago, the newest last.
@@ -272,8 +273,9 @@ TEST_F(BackupsTest, RefusedRestoresChangeNothing) {
     const fs::path stranger_db = dir.path() / "autre.db";
     {
         data::Database other(stranger_db);
-        other.exec("CREATE TABLE accounts(code); CREATE TABLE entries(id); "
-                   "CREATE TABLE entry_lines(id)");
+        other.exec(
+            "CREATE TABLE accounts(code); CREATE TABLE entries(id); "
+            "CREATE TABLE entry_lines(id)");
     }
     const fs::path stranger = dir.path() / "autre.ldx";
     encrypted_backup(stranger_db, stranger, "phrase correcte", 1000);
@@ -281,31 +283,42 @@ TEST_F(BackupsTest, RefusedRestoresChangeNothing) {
     const fs::path noise = dir.path() / "bruit.ldx";
     {
         const auto bytes = domain::secure_random_bytes(5000);
-        std::ofstream(noise, std::ios::binary) << domain::encrypt_bytes(bytes, "phrase correcte", 1000);
+        std::ofstream(noise, std::ios::binary)
+            << domain::encrypt_bytes(bytes, "phrase correcte", 1000);
     }
 
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"tronquée", blob.substr(0, blob.size() / 2), std::string(domain::BACKUP_DAMAGED)},
-        {"tronquée au caractère", blob.substr(0, blob.size() - 1), std::string(domain::BACKUP_DAMAGED)},
+        // Cut after whole groups of 64 characters (48 bytes): never whole cipher blocks.
+        {"tronquée", blob.substr(0, 24 + (blob.size() - 24) / 128 * 64),
+         std::string(domain::BACKUP_DAMAGED)},
+        {"dernier groupe perdu", blob.substr(0, blob.size() - 4),
+         std::string(domain::BACKUP_DAMAGED)},
+        {"tronquée au caractère", blob.substr(0, blob.size() - 1),
+         std::string(domain::BACKUP_DAMAGED)},
         {"altérée", flipped, std::string(domain::BACKUP_WRONG_PASSPHRASE)},
         {"compteur forgé", forged, std::string(domain::BACKUP_FORMAT_INVALID)},
         {"compteur nul", zero_count, std::string(domain::BACKUP_FORMAT_INVALID)},
         {"pas une sauvegarde", "SQLite format 3", std::string(domain::BACKUP_FORMAT_INVALID)},
         {"vide", "", std::string(domain::BACKUP_FORMAT_INVALID)},
     };
-    service->close();
-    const std::string book_before = slurp(book_file());
-    open(FrontEnd::CommandLine);
     const auto entries_before = entries();
+    // The book's files as they are on the disk, side files included.
+    const auto fingerprint = [&] {
+        return std::hash<std::string>{}(slurp(book_file()) + "|" +
+                                        slurp(book_file().string() + "-wal"));
+    };
     const auto check = [&](const std::string& what, const fs::path& file, std::string_view pass,
                            const std::string& message) {
         SCOPED_TRACE(what);
         const auto started = std::chrono::steady_clock::now();
+        const std::size_t files_before = fingerprint();
         EXPECT_EQ(refusal([&] { backups->restore_encrypted_backup(file, pass); }), message);
+        EXPECT_EQ(fingerprint(), files_before);
         EXPECT_EQ(entries(), entries_before);
         EXPECT_TRUE(backups->list_backups().empty());
-        if (message == domain::BACKUP_FORMAT_INVALID)  // refused before any derivation
+        if (message == domain::BACKUP_FORMAT_INVALID) {  // refused before any derivation
             EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        }
     };
     for (const auto& [what, bytes, message] : cases) {
         const fs::path file = dir.path() / "essai.ldx";
@@ -317,8 +330,6 @@ TEST_F(BackupsTest, RefusedRestoresChangeNothing) {
     check("pas SQLite", noise, "phrase correcte", std::string(NOT_A_BOOK_MESSAGE));
     check("absent", dir.path() / "absent.ldx", "phrase correcte",
           "Fichier de sauvegarde introuvable : " + (dir.path() / "absent.ldx").string());
-    service->close();
-    EXPECT_EQ(slurp(book_file()), book_before);
 }
 
 TEST_F(BackupsTest, Ldx1FileRestores) {
@@ -389,8 +400,9 @@ TEST_F(BackupsTest, KilledRestoreLeavesTheOldOrTheNewBook) {
 
     std::mt19937 rng(20251216);
     char current = 'A';
-    int changed = 0;
-    for (int round = 0; round < 12; ++round) {
+    int changed = 0, unchanged = 0;
+    auto window = std::chrono::duration_cast<std::chrono::microseconds>(duration * 1.3);
+    for (int round = 0; round < 40 && (round < 12 || changed == 0 || unchanged == 0); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path target = current == 'A' ? b : a;
         int ready[2];
@@ -415,8 +427,7 @@ TEST_F(BackupsTest, KilledRestoreLeavesTheOldOrTheNewBook) {
         char byte = 0;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
-        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(duration * 1.3);
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (span.count() + 1)));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (window.count() + 1)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -427,13 +438,20 @@ TEST_F(BackupsTest, KilledRestoreLeavesTheOldOrTheNewBook) {
         EXPECT_TRUE(service->repo().verify_chain().ok);
         const char now_state = state();
         ASSERT_TRUE(now_state == 'A' || now_state == 'B');
-        if (now_state != current) ++changed;
+        if (now_state != current) {
+            ++changed;
+        } else {
+            ++unchanged;
+            // A slower machine than the timed restore: later kills too.
+            if (changed == 0) window = window * 5 / 4;
+        }
         current = now_state;
         service.reset();
         backups.reset();
     }
     // The kills fell at different stages: some restores were done, some not.
     EXPECT_GT(changed, 0);
+    EXPECT_GT(unchanged, 0);
 }
 
 }  // namespace

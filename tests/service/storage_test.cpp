@@ -33,7 +33,8 @@ TEST(Storage, ClassifiesByNameMarkerAndMount) {
     fs::create_directories(root / "cloud");
     std::ofstream(root / "cloud" / ".ledrino.db.icloud");
 
-    const std::vector<Mount> share{{"/", "ext4"}, {"/mnt/share", "cifs"}, {"/media/x", "fuse.sshfs"}};
+    const std::vector<Mount> share{
+        {"/", "ext4"}, {"/mnt/share", "cifs"}, {"/media/x", "fuse.sshfs"}};
     struct Case {
         fs::path path;
         std::vector<Mount> mounts;
@@ -138,8 +139,7 @@ TEST_F(LocationTest, NetworkShareOpensInDeleteMode) {
 TEST_F(LocationTest, MovingCopiesTheBookOrTakesTheOneThere) {
     open(dir.path() / "ledrino_data");
     post("Première");
-    std::ofstream(dir.path() / "ledrino_data" / "config.json")
-        << R"({"company": "Société Alpha"})";
+    std::ofstream(dir.path() / "ledrino_data" / "config.json") << R"({"company": "Société Alpha"})";
     open(dir.path() / "ledrino_data");
     DataLocation location(*service);
 
