@@ -15,15 +15,16 @@
 
 #include "domain/backup_container.hpp"
 #include "domain/password_hash.hpp"
+#include "support/testdata.hpp"
 
 namespace ledrino::domain {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path FERNET = fs::path(LEDRINO_TESTDATA_DIR) / "fernet" / "fernet+spec";
-const fs::path AES_CBC = fs::path(LEDRINO_TESTDATA_DIR) / "crypto" / "C2SP+wycheproof" /
-                         "testvectors_v1" / "aes_cbc_pkcs5_test.json";
+const fs::path FERNET = testing::testdata_path("fernet/fernet+spec");
+const fs::path AES_CBC =
+    testing::testdata_path("crypto/C2SP+wycheproof/testvectors_v1/aes_cbc_pkcs5_test.json");
 
 nlohmann::json load(const fs::path& file) {
     std::ifstream in(file);
@@ -54,7 +55,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
 }
 
 TEST(Fernet, PublishedGenerateVectors) {
-    if (!fs::exists(FERNET)) GTEST_SKIP() << "vectors absent: " << FERNET;
+    LEDRINO_NEED_TESTDATA(FERNET);
     for (const auto& v : load(FERNET / "generate.json")) {
         FernetIv iv{};
         for (std::size_t i = 0; i < iv.size(); ++i) iv[i] = v.at("iv")[i].get<std::uint8_t>();
@@ -66,7 +67,7 @@ TEST(Fernet, PublishedGenerateVectors) {
 }
 
 TEST(Fernet, PublishedVerifyVectors) {
-    if (!fs::exists(FERNET)) GTEST_SKIP() << "vectors absent: " << FERNET;
+    LEDRINO_NEED_TESTDATA(FERNET);
     for (const auto& v : load(FERNET / "verify.json")) {
         EXPECT_EQ(fernet_decrypt(key_of(v), v.at("token").get<std::string>(),
                                  v.at("ttl_sec").get<std::int64_t>(), unix_time(v.at("now"))),
@@ -75,7 +76,7 @@ TEST(Fernet, PublishedVerifyVectors) {
 }
 
 TEST(Fernet, PublishedInvalidTokensAreRefused) {
-    if (!fs::exists(FERNET)) GTEST_SKIP() << "vectors absent: " << FERNET;
+    LEDRINO_NEED_TESTDATA(FERNET);
     const nlohmann::json vectors = load(FERNET / "invalid.json");
     ASSERT_EQ(vectors.size(), 8u);
     for (const auto& v : vectors) {
@@ -100,7 +101,7 @@ TEST(Fernet, PublishedInvalidTokensAreRefused) {
 // The reader's AES-128-CBC against the published vectors: each vector is
 // wrapped in a token whose MAC is computed here with OpenSSL's one-shot HMAC.
 TEST(Fernet, ReaderDecipheringMatchesAesCbcVectors) {
-    if (!fs::exists(AES_CBC)) GTEST_SKIP() << "vectors absent: " << AES_CBC;
+    LEDRINO_NEED_TESTDATA(AES_CBC);
     int checked = 0;
     const nlohmann::json suite = load(AES_CBC);
     for (const auto& group : suite.at("testGroups")) {
