@@ -16,6 +16,7 @@
 
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
+#include "service/backups.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
@@ -493,7 +494,13 @@ void MainWindow::on_signed_in(const domain::User& user) {
     const bool first = !first_user_applied_;
     first_user_applied_ = true;
     apply_user(user);
-    if (!first) refresh_all();
+    // An automatic copy of the book when one is due; a failure is only logged.
+    bool copied = false;
+    {
+        LogOnlyScope log_only;
+        run_guarded([&] { copied = service::Backups(service_).maybe_auto_backup().has_value(); });
+    }
+    if (!first || copied) refresh_all();
     update_header();
     const std::string target = landing();
     show();
