@@ -10,6 +10,7 @@
 #include "data/book_database.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
+#include "data/user_store.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
