@@ -1,5 +1,5 @@
-// Posting many entries at once (batch import): one transaction, the checks of
-// `post` against reference data read once, numbers and chain carried in memory.
+// Posting many entries at once (batch import): one transaction, the posting
+// rule against reference data read once, numbers and chain carried in memory.
 #include <algorithm>
 #include <map>
 
@@ -13,7 +13,8 @@
 #include "domain/entry_number.hpp"
 #include "domain/errors.hpp"
 #include "domain/integrity.hpp"
-#include "domain/text.hpp"
+#include "domain/posting_check.hpp"
+#include "domain/refusal_messages.hpp"
 
 namespace ledrino::data {
 
@@ -50,61 +51,17 @@ std::string rows_sql(std::string_view head, std::size_t values, std::size_t rows
     return sql;
 }
 
-// The refusal `post` would give for the entry, in the same order and words;
-// nothing when it would accept it.
-void check_like_post(const PostingChecks& checks, domain::JournalEntry& entry,
-                     std::string_view central) {
-    const int year = static_cast<int>(entry.entry_date.year());
-    if (checks.year_closed(year))
-        throw ValueError(fmt::format(
-            "L'exercice {} est clôturé : rouvrez-le pour y enregistrer une écriture.", year));
-    entry.currency = domain::resolve_book_currency(entry.currency, central);
-    entry.validate();
-    // A journal of the six whose row is missing would fail on its foreign key.
-    if (!checks.journal_exists(entry.journal_code))
-        throw ValueError(fmt::format("Unknown journal '{}'.", entry.journal_code));
-    if (!checks.currency_exists(entry.currency))
-        throw ValueError(fmt::format(
-            "Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises) avant de "
-            "comptabiliser une opération dans cette devise.",
-            entry.currency));
-    if (is_reserved_reference(entry.journal_code, entry.reference)) {
-        if (is_opening_reference(entry.journal_code, entry.reference))
-            throw ValueError(
-                "Cette référence est réservée au bilan initial et aux reprises de balance "
-                "(Clôture → « Bilan initial & reprise de balance… ») : choisissez-en une autre.");
-        throw ValueError(
-            "La référence « REEVAL-… » est réservée à la réévaluation des devises : "
-            "choisissez-en une autre.");
-    }
-    for (const auto& line : entry.lines) {
-        const auto active = checks.account_active(line.account_code());
-        if (!active) throw ValueError(fmt::format("Unknown account '{}'.", line.account_code()));
-        if (!*active)
-            throw ValueError(fmt::format(
-                "Le compte {} est désactivé : réactivez-le (Plan comptable) ou choisissez un "
-                "autre compte.",
-                line.account_code()));
-    }
-}
-
 }  // namespace
 
 void Repository::post_batch(std::vector<domain::JournalEntry>& entries, std::string_view permission,
                             const std::function<void(std::size_t)>& progress) {
     if (actor_ && !actor_->can(permission))
-        throw domain::PermissionError("Rôle en lecture seule : enregistrement non autorisé.");
+        throw domain::PermissionError(std::string(domain::READ_ONLY_ROLE));
     if (entries.empty()) return;
 
     Transaction tx(db_);
     const PostingChecks checks(db_);
-    for (auto& entry : entries) {
-        check_like_post(checks, entry, central_currency_);
-        if (entry.cost_center_id &&
-            !db_.query_value<std::int64_t>("SELECT 1 FROM cost_centers WHERE id = ?",
-                                           *entry.cost_center_id))
-            throw ValueError(fmt::format("Centre de coûts inconnu (n°{}).", *entry.cost_center_id));
-    }
+    for (auto& entry : entries) domain::check_posting(entry, central_currency_, checks);
 
     // Next sequence of each year met: above the year's counter and above every
     // stored number of the year (read as numbers, so that numbers of more than

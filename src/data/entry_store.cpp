@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 
 #include "data/audit_log.hpp"
+#include "data/entry_kind_sql.hpp"
+#include "data/posting_checks.hpp"
 #include "data/repository.hpp"
-#include "data/seeding.hpp"
 #include "data/sqlite.hpp"
 #include "domain/date.hpp"
 #include "domain/entry_number.hpp"
 #include "domain/errors.hpp"
 #include "domain/integrity.hpp"
+#include "domain/posting_check.hpp"
+#include "domain/refusal_messages.hpp"
 #include "domain/text.hpp"
 
 namespace ledrino::data {
@@ -22,10 +25,6 @@ using domain::ValueError;
 
 // Ids bound per query: the engine accepts at most 999 bound values.
 constexpr std::size_t ID_BATCH = 900;
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // Text that begins with the year "2025": [ "2025-", "2025." ) in text order,
 // a range an index on the column can serve.
@@ -136,54 +135,13 @@ std::string Repository::next_entry_number(int year) {
 std::int64_t Repository::post(domain::JournalEntry& entry, std::string_view permission,
                               bool reserved, bool system) {
     if (actor_ && !actor_->can(permission))
-        throw domain::PermissionError("Rôle en lecture seule : enregistrement non autorisé.");
+        throw domain::PermissionError(std::string(domain::READ_ONLY_ROLE));
 
     // The checks read the book inside the writing transaction, so what they see
     // is what the writes build on.
     Transaction tx(db_);
+    domain::check_posting(entry, central_currency_, BookPostingFacts(db_), {reserved, system});
     const int year = static_cast<int>(entry.entry_date.year());
-    if (year_closed(year))
-        throw ValueError(fmt::format(
-            "L'exercice {} est clôturé : rouvrez-le pour y enregistrer une écriture.", year));
-
-    entry.currency = domain::resolve_book_currency(entry.currency, central_currency_);
-    entry.validate();
-
-    if (!db_.query_value<std::int64_t>("SELECT 1 FROM currencies WHERE code = ?", entry.currency))
-        throw ValueError(fmt::format(
-            "Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises) avant de "
-            "comptabiliser une opération dans cette devise.",
-            entry.currency));
-
-    if (!reserved) {
-        const std::string ref = domain::upper_ascii(entry.reference);
-        if (entry.journal_code == "OD" && starts_with(ref, "REEVAL-"))
-            throw ValueError(
-                "La référence « REEVAL-… » est réservée à la réévaluation des devises : "
-                "choisissez-en une autre.");
-        const bool opening = (entry.journal_code == "AN" &&
-                              (ref == "BILAN-INITIAL" || starts_with(ref, "REPRISE-"))) ||
-                             (entry.journal_code == "OD" && starts_with(ref, "BAL-"));
-        if (opening)
-            throw ValueError(
-                "Cette référence est réservée au bilan initial et aux reprises de balance "
-                "(Clôture → « Bilan initial & reprise de balance… ») : choisissez-en une autre.");
-    }
-
-    for (const auto& line : entry.lines) {
-        Statement st = db_.prepare("SELECT active FROM accounts WHERE code = ?");
-        st.bind_text(1, line.account_code());
-        if (!st.step()) throw ValueError(fmt::format("Unknown account '{}'.", line.account_code()));
-        if (!system && !st.is_null(0) && st.get_int64(0) == 0)
-            throw ValueError(fmt::format(
-                "Le compte {} est désactivé : réactivez-le (Plan comptable) ou choisissez un "
-                "autre compte.",
-                line.account_code()));
-    }
-    if (entry.cost_center_id &&
-        !db_.query_value<std::int64_t>("SELECT 1 FROM cost_centers WHERE id = ?",
-                                       *entry.cost_center_id))
-        throw ValueError(fmt::format("Centre de coûts inconnu (n°{}).", *entry.cost_center_id));
 
     const std::optional<std::string> created_by = author();
     const std::string created_at =
@@ -429,13 +387,10 @@ std::int64_t Repository::entries_before(std::string_view date) {
 
 std::vector<BookOpening> Repository::book_openings() {
     std::vector<BookOpening> out;
-    Statement st = db_.prepare(
-        "SELECT id, entry_date, journal_code, COALESCE(reference, ''), "
-        "COALESCE(entry_number, '') FROM entries "
-        "WHERE (journal_code = 'AN' AND (UPPER(reference) = 'BILAN-INITIAL' "
-        "       OR substr(UPPER(reference), 1, 8) = 'REPRISE-')) "
-        "   OR (journal_code = 'OD' AND substr(UPPER(reference), 1, 4) = 'BAL-') "
-        "ORDER BY entry_date, id");
+    Statement st =
+        db_.prepare(std::string("SELECT id, entry_date, journal_code, COALESCE(reference, ''), "
+                                "COALESCE(entry_number, '') FROM entries WHERE ") +
+                    kinds_sql(domain::OPENING_KINDS, "entries") + " ORDER BY entry_date, id");
     while (st.step())
         out.push_back(
             {st.get_int64(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4)});
@@ -470,13 +425,9 @@ std::map<std::string, std::int64_t> Repository::book_balances(
             "SELECT l.account_code, SUM(l.debit - l.credit) "
             "FROM entry_lines l JOIN entries e ON e.id = l.entry_id "
             "WHERE l.account_code IN (" +
-            placeholders(count) +
-            ") AND e.entry_date <= ? "
-            "AND NOT (e.journal_code = 'AN' AND UPPER(COALESCE(e.reference, '')) = 'A-NOUVEAU') "
-            "AND NOT (e.journal_code = 'OD' AND UPPER(COALESCE(e.reference, '')) = 'CLOTURE') "
-            "AND NOT (e.journal_code = 'OD' "
-            "         AND substr(UPPER(COALESCE(e.reference, '')), 1, 7) = 'REEVAL-') "
-            "GROUP BY l.account_code");
+            placeholders(count) + ") AND e.entry_date <= ? AND NOT " +
+            kinds_sql(std::array{domain::CARRY_FORWARD, domain::CLOSING, domain::REVALUATION}) +
+            " GROUP BY l.account_code");
         int index = 1;
         for (std::size_t i = 0; i < count; ++i) st.bind(index++, unique[start + i]);
         st.bind(index, as_of);
@@ -551,49 +502,6 @@ bool Repository::mark_reversal_reviewed(std::int64_t id, std::string_view who,
         who, at, id);
     tx.commit();
     return changed == 1;
-}
-
-// --- operations for other features -------------------------------------------------
-
-void Repository::point_treasury_lines(std::int64_t entry_id) {
-    Transaction tx(db_);
-    db_.execute(
-        "UPDATE entry_lines SET pointe = 1 WHERE entry_id = ? AND substr(account_code, 1, 1) = '5'",
-        entry_id);
-    tx.commit();
-}
-
-void Repository::require_treasury(std::string_view code) {
-    if (!db_.query_value<std::int64_t>("SELECT 1 FROM accounts WHERE code = ?", code))
-        throw ValueError(fmt::format("Compte de trésorerie « {} » introuvable.", code));
-    if (!starts_with(code, "5"))
-        throw ValueError(fmt::format(
-            "Le compte « {} » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
-            "mobile money).",
-            code));
-}
-
-std::string Repository::personnel_due_account(std::optional<std::int64_t> entry_id,
-                                              std::int64_t net) {
-    if (entry_id) {
-        if (auto code = db_.query_value<std::string>(
-                "SELECT account_code FROM entry_lines WHERE entry_id = ? "
-                "AND account_code IN ('421', '422') AND credit = ? ORDER BY id LIMIT 1",
-                *entry_id, net))
-            return *code;
-    }
-    // Personnel, rémunérations dues: 422 in the official numbering, 421 in the older one.
-    return uses_legacy_chart(db_) ? "421" : "422";
-}
-
-std::string Repository::personnel_due_account(std::int64_t payslip_id) {
-    Statement st = db_.prepare("SELECT entry_id, net FROM payslips WHERE id = ?");
-    st.bind(1, payslip_id);
-    if (!st.step()) return personnel_due_account(std::nullopt, 0);
-    const auto entry_id = st.get<std::optional<std::int64_t>>(0);
-    const std::int64_t net = st.get_int64(1);
-    st = Statement();
-    return personnel_due_account(entry_id, net);
 }
 
 }  // namespace ledrino::data

@@ -2,27 +2,41 @@
 
 #include "data/sqlite.hpp"
 #include "domain/journal.hpp"
-#include "domain/text.hpp"
 
 namespace ledrino::data {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+// NULL is active, else the integer value decides.
+bool active_flag(const Statement& st, int column) {
+    return st.is_null(column) || st.get_int64(column) != 0;
 }
 
 }  // namespace
 
-bool is_opening_reference(std::string_view journal, std::string_view reference) {
-    const std::string ref = domain::upper_ascii(reference);
-    return (journal == "AN" && (ref == "BILAN-INITIAL" || starts_with(ref, "REPRISE-"))) ||
-           (journal == "OD" && starts_with(ref, "BAL-"));
+bool BookPostingFacts::year_closed(int year) const {
+    return db_.query_value<std::int64_t>("SELECT 1 FROM closures WHERE year = ?", year).has_value();
 }
 
-bool is_reserved_reference(std::string_view journal, std::string_view reference) {
-    return (journal == "OD" && starts_with(domain::upper_ascii(reference), "REEVAL-")) ||
-           is_opening_reference(journal, reference);
+bool BookPostingFacts::journal_exists(std::string_view code) const {
+    return domain::is_journal(code) &&
+           db_.query_value<std::int64_t>("SELECT 1 FROM journals WHERE code = ?", code).has_value();
+}
+
+bool BookPostingFacts::currency_exists(std::string_view code) const {
+    return db_.query_value<std::int64_t>("SELECT 1 FROM currencies WHERE code = ?", code)
+        .has_value();
+}
+
+std::optional<bool> BookPostingFacts::account_active(std::string_view code) const {
+    Statement st = db_.prepare("SELECT active FROM accounts WHERE code = ?");
+    st.bind_text(1, code);
+    if (!st.step()) return std::nullopt;
+    return active_flag(st, 0);
+}
+
+bool BookPostingFacts::cost_center_exists(std::int64_t id) const {
+    return db_.query_value<std::int64_t>("SELECT 1 FROM cost_centers WHERE id = ?", id).has_value();
 }
 
 PostingChecks::PostingChecks(Database& db) {
@@ -39,11 +53,12 @@ PostingChecks::PostingChecks(Database& db) {
         while (st.step()) currencies_.insert(st.get_text(0));
     }
     {
-        // Read the flag as the store's own check does: NULL is active, else its
-        // integer value decides.
         Statement st = db.prepare("SELECT code, active FROM accounts");
-        while (st.step())
-            accounts_.insert_or_assign(st.get_text(0), st.is_null(1) || st.get_int64(1) != 0);
+        while (st.step()) accounts_.insert_or_assign(st.get_text(0), active_flag(st, 1));
+    }
+    {
+        Statement st = db.prepare("SELECT id FROM cost_centers");
+        while (st.step()) cost_centers_.insert(st.get_int64(0));
     }
 }
 
@@ -51,34 +66,10 @@ bool PostingChecks::journal_exists(std::string_view code) const {
     return domain::is_journal(code) && journals_.count(std::string(code)) != 0;
 }
 
-std::optional<bool> PostingChecks::account_active(const std::string& code) const {
-    const auto it = accounts_.find(code);
+std::optional<bool> PostingChecks::account_active(std::string_view code) const {
+    const auto it = accounts_.find(std::string(code));
     if (it == accounts_.end()) return std::nullopt;
     return it->second;
-}
-
-std::vector<PostingIssue> PostingChecks::issues(const domain::JournalEntry& entry,
-                                                std::string_view central, bool reserved,
-                                                bool system) const {
-    std::vector<PostingIssue> out;
-    const int year = static_cast<int>(entry.entry_date.year());
-    if (year_closed(year)) out.push_back({PostingIssueKind::ClosedYear, std::to_string(year)});
-    if (!journal_exists(entry.journal_code))
-        out.push_back({PostingIssueKind::UnknownJournal, entry.journal_code});
-    const std::string currency = domain::resolve_book_currency(entry.currency, central);
-    if (!currency_exists(currency)) out.push_back({PostingIssueKind::UnknownCurrency, currency});
-    for (const auto& line : entry.lines) {
-        const auto active = account_active(line.account_code());
-        if (!active)
-            out.push_back({PostingIssueKind::UnknownAccount, line.account_code()});
-        else if (!*active && !system)
-            out.push_back({PostingIssueKind::InactiveAccount, line.account_code()});
-    }
-    if (!reserved && is_reserved_reference(entry.journal_code, entry.reference))
-        out.push_back({PostingIssueKind::ReservedReference, entry.reference});
-    if (!entry.is_balanced() || entry.lines.size() < 2)
-        out.push_back({PostingIssueKind::Unbalanced, {}});
-    return out;
 }
 
 }  // namespace ledrino::data

@@ -2,23 +2,18 @@
 
 #include <algorithm>
 
+#include "data/entry_kind_sql.hpp"
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
 
 namespace {
 
-// The entry kinds, over the entries table aliased `e`. An absent reference
-// reads as empty so that a NULL never turns a NOT into "unknown".
-constexpr std::string_view CARRY_FORWARD =
-    "(e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')";
-constexpr std::string_view BOOK_OPENING =
-    "(e.journal_code = 'AN' AND (upper(coalesce(e.reference, '')) = 'BILAN-INITIAL'"
-    " OR substr(upper(coalesce(e.reference, '')), 1, 8) = 'REPRISE-'))";
-constexpr std::string_view CLOSING =
-    "(e.journal_code = 'OD' AND coalesce(e.reference, '') = 'CLOTURE')";
-constexpr std::string_view REVALUATION =
-    "(e.journal_code = 'OD' AND upper(substr(coalesce(e.reference, ''), 1, 7)) = 'REEVAL-')";
+// The entry kinds, over the entries table aliased `e`.
+const std::string CARRY_FORWARD = kind_sql(domain::CARRY_FORWARD);
+const std::string BOOK_OPENING = kinds_sql(domain::BOOK_OPENING_KINDS);
+const std::string CLOSING = kind_sql(domain::CLOSING);
+const std::string REVALUATION = kind_sql(domain::REVALUATION);
 
 // What the ledger and the journals read of a line and its entry.
 constexpr std::string_view REPORT_LINE_COLUMNS =

@@ -1,13 +1,12 @@
 #pragma once
-// The data-access object of a book: the one way movements reach the ledger
-// (posting with its number and chained hash), reading entries back, deleting
-// them with everything that pointed at them, and the stored side of the
-// integrity chain and the seals. All SQL of these lives behind this class.
+// The entry store of a book: the one way movements reach the ledger (posting
+// with its number and chained hash), reading entries back, deleting them, and
+// the stored side of the integrity chain and the seals. Which documents own an
+// entry, and what becomes of them when it goes, is data/entry_links.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,14 +106,6 @@ struct ReversalRecord {
     std::int64_t amount = 0;  // sum of the reversal's debits
 };
 
-// The payment of an invoice found in an entry, noted before the entry goes.
-struct InvoicePayment {
-    std::int64_t invoice_id = 0;
-    std::string client_account{};
-    std::string status{};
-    std::set<std::string> letters{};  // lettering codes of the lines crediting the client
-};
-
 // Result of walking the chain.
 struct ChainStatus {
     bool ok = true;
@@ -171,9 +162,8 @@ public:
 
     // ---- posting --------------------------------------------------------------
 
-    // Checks (permission, closed year, currency, validation, known currency,
-    // reserved references, accounts), then writes the entry, its number, lines,
-    // chained hash and audit row in one transaction (a savepoint inside the
+    // Checks the permission and the posting rule (domain/posting_check), then writes the entry, its
+    // number, lines, chained hash and audit row in one transaction (a savepoint inside the
     // caller's). Nothing is stored when a check or a write fails. On return the
     // entry carries its id, number and resolved currency.
     std::int64_t post(domain::JournalEntry& entry, std::string_view permission = "post",
@@ -219,33 +209,13 @@ public:
     std::vector<ReversalRecord> reversals(bool pending_only = false);
     bool mark_reversal_reviewed(std::int64_t id, std::string_view who, std::string_view at);
 
-    // ---- operations for other features ------------------------------------------
-
-    // Ticks the entry's lines on treasury accounts (class 5) as reconciled.
-    void point_treasury_lines(std::int64_t entry_id);
-    // A payment is taken from or collected on an existing class-5 account.
-    void require_treasury(std::string_view code);
-    // The account a payslip's net pay was credited to (421 or 422 line of its
-    // entry whose credit equals the net), else the book's personnel account.
-    std::string personnel_due_account(std::int64_t payslip_id);
-    std::string personnel_due_account(std::optional<std::int64_t> entry_id, std::int64_t net);
-
     // ---- deleting ---------------------------------------------------------------
 
-    // The phrase completing "Cette écriture est liée …", absent when free.
-    std::optional<std::string> entry_owner(std::int64_t id);
     // Refuses a closed year unless `allow_closed`; removes lines and entry and,
     // unless `rechain` is false (a caller deleting several rebuilds once),
     // rebuilds the chain. The chain is checked before anything changes, so an
     // edit made outside the application is recorded before being overwritten.
     void delete_entry(std::int64_t id, bool allow_closed = false, bool rechain = true);
-    // Gives back to payslips and depreciation rows what the deleted entry had done.
-    void detach_entry_documents(std::int64_t id);
-    std::optional<InvoicePayment> payment_invoice_of(std::int64_t id);
-    void reopen_invoice_after_payment_removed(const InvoicePayment& payment);
-    // Owner refusals, payment lookup, closed-year refusal, deletion, chain,
-    // detaching, unlettering, invoice back to "emise", audit: one transaction.
-    void delete_entry_at_user_request(std::int64_t id);
 
     // ---- integrity chain and seals ----------------------------------------------
 
@@ -271,9 +241,10 @@ public:
     void append_audit(std::optional<std::string_view> username, std::string_view action,
                       std::string_view detail);
 
-private:
     // Author of a write: the override, else the signed-in user, else none.
     std::optional<std::string> author() const;
+
+private:
     bool year_closed(int year);
     std::string next_entry_number(int year);
     // Walks the chain (entries with id ≤ up_to) and, when it is broken, writes

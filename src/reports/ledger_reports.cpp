@@ -43,10 +43,6 @@ std::string_view journal_name(std::string_view code) {
     return code;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 int TrialBalanceRow::account_class() const {
@@ -188,9 +184,9 @@ IncomeStatement income_statement_from_rows(const std::vector<TrialBalanceRow>& r
         const int account_class = row.account_class();
         if (account_class < 6 || account_class > 8) continue;
         const std::int64_t net = row.debit - row.credit;
-        const bool product = account_class == 7 || starts_with(row.code, "82") ||
-                             starts_with(row.code, "84") || starts_with(row.code, "86") ||
-                             starts_with(row.code, "88");
+        const bool product = account_class == 7 || row.code.starts_with("82") ||
+                             row.code.starts_with("84") || row.code.starts_with("86") ||
+                             row.code.starts_with("88");
         if (product)
             statement.produits -= net;
         else

@@ -15,11 +15,6 @@ using domain::iso_date;
 constexpr std::string_view FIRST_DAY = "0000-01-01";
 constexpr std::string_view LAST_DAY = "9999-12-31";
 
-bool starts_with_upper(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           domain::upper_ascii(text.substr(0, prefix.size())) == prefix;
-}
-
 std::optional<Date> parse_bound(std::string_view text, std::string_view what) {
     const std::string trimmed = domain::trim(text);
     if (trimmed.empty()) return std::nullopt;
@@ -127,23 +122,6 @@ std::optional<Scope> previous_period(const Scope& scope) {
         return Scope(*p.year() - 1);
     }
     return std::nullopt;
-}
-
-bool is_carry_forward(std::string_view journal, std::string_view reference) {
-    return journal == "AN" && reference == "A-NOUVEAU";
-}
-
-bool is_book_opening(std::string_view journal, std::string_view reference) {
-    return journal == "AN" && (domain::upper_ascii(reference) == "BILAN-INITIAL" ||
-                               starts_with_upper(reference, "REPRISE-"));
-}
-
-bool is_closing(std::string_view journal, std::string_view reference) {
-    return journal == "OD" && reference == "CLOTURE";
-}
-
-bool is_revaluation(std::string_view journal, std::string_view reference) {
-    return journal == "OD" && starts_with_upper(reference, "REEVAL-");
 }
 
 bool in_opening_balance(std::string_view date, std::string_view journal, std::string_view reference,

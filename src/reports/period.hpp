@@ -9,6 +9,7 @@
 
 #include "data/report_queries.hpp"
 #include "domain/date.hpp"
+#include "domain/entry_kinds.hpp"
 
 namespace ledrino::reports {
 
@@ -97,16 +98,11 @@ data::ScopeFilter scope_filter(const Scope& scope, ScopeOptions options = {});
 // before; nothing for all periods (or before year 1).
 std::optional<Scope> previous_period(const Scope& scope);
 
-// --- entry kinds, from an entry's journal and reference (absent = empty) ----
-
-// Carry-forward of a closing: AN "A-NOUVEAU".
-bool is_carry_forward(std::string_view journal, std::string_view reference);
-// Opening of the book's history: AN "BILAN-INITIAL" or "REPRISE-…" (any case).
-bool is_book_opening(std::string_view journal, std::string_view reference);
-// The closing entry: OD "CLOTURE".
-bool is_closing(std::string_view journal, std::string_view reference);
-// Currency revaluation or its reversal: OD "REEVAL-…" (any case).
-bool is_revaluation(std::string_view journal, std::string_view reference);
+// The entry kinds the scopes leave out or count apart (journal and reference).
+using domain::is_book_opening;
+using domain::is_carry_forward;
+using domain::is_closing;
+using domain::is_revaluation;
 
 // Whether an entry dated `date` (AAAA-MM-JJ) belongs to the opening balance of
 // the window [start, end]: before the start and not a carry-forward, or a book

@@ -11,13 +11,9 @@ namespace {
 
 using B = SigBucket;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
     for (std::string_view prefix : prefixes)
-        if (starts_with(text, prefix)) return true;
+        if (text.starts_with(prefix)) return true;
     return false;
 }
 
@@ -157,23 +153,23 @@ std::optional<SigBucketRule> sig_bucket_of(std::string_view code) {
     if (code.empty()) return std::nullopt;
     switch (code[0]) {
         case '7':
-            if (starts_with(code, "701")) return SigBucketRule{B::ventes_march, plus};
-            if (starts_with(code, "70")) return SigBucketRule{B::prod_vendue, plus};
-            if (starts_with(code, "71")) return SigBucketRule{B::subventions, plus};
-            if (starts_with(code, "72")) return SigBucketRule{B::prod_immo, plus};
-            if (starts_with(code, "73")) return SigBucketRule{B::var_stock_prod, plus};
+            if (code.starts_with("701")) return SigBucketRule{B::ventes_march, plus};
+            if (code.starts_with("70")) return SigBucketRule{B::prod_vendue, plus};
+            if (code.starts_with("71")) return SigBucketRule{B::subventions, plus};
+            if (code.starts_with("72")) return SigBucketRule{B::prod_immo, plus};
+            if (code.starts_with("73")) return SigBucketRule{B::var_stock_prod, plus};
             if (starts_with_any(code, {"77", "797"})) return SigBucketRule{B::prod_fin, plus};
             return SigBucketRule{B::autres_prod, plus};
         case '6':
-            if (starts_with(code, "601")) return SigBucketRule{B::achats_march, minus};
-            if (starts_with(code, "6031") || code == "603")
+            if (code.starts_with("601")) return SigBucketRule{B::achats_march, minus};
+            if (code.starts_with("6031") || code == "603")
                 return SigBucketRule{B::var_stock_march, minus};
             if (starts_with_any(code, {"60", "61", "62", "63"}))
                 return SigBucketRule{B::conso, minus};
-            if (starts_with(code, "64")) return SigBucketRule{B::impots, minus};
+            if (code.starts_with("64")) return SigBucketRule{B::impots, minus};
             if (starts_with_any(code, {"657", "658"})) return SigBucketRule{B::transferts, minus};
-            if (starts_with(code, "65")) return SigBucketRule{B::autres_charges, minus};
-            if (starts_with(code, "66")) return SigBucketRule{B::personnel, minus};
+            if (code.starts_with("65")) return SigBucketRule{B::autres_charges, minus};
+            if (code.starts_with("66")) return SigBucketRule{B::personnel, minus};
             if (starts_with_any(code, {"67", "697"})) return SigBucketRule{B::charges_fin, minus};
             if (starts_with_any(code, {"68", "69"})) return SigBucketRule{B::dotations, minus};
             return SigBucketRule{B::autres_charges, minus};
@@ -182,8 +178,8 @@ std::optional<SigBucketRule> sig_bucket_of(std::string_view code) {
                 return SigBucketRule{B::hao_prod, plus};
             if (starts_with_any(code, {"81", "83", "85"}))
                 return SigBucketRule{B::hao_charges, minus};
-            if (starts_with(code, "87")) return SigBucketRule{B::participation, minus};
-            if (starts_with(code, "89")) return SigBucketRule{B::impot, minus};
+            if (code.starts_with("87")) return SigBucketRule{B::participation, minus};
+            if (code.starts_with("89")) return SigBucketRule{B::impot, minus};
             return SigBucketRule{B::hao_prod, plus};
         default:
             return std::nullopt;

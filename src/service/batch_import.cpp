@@ -15,10 +15,10 @@ namespace ledrino::service {
 
 namespace {
 
-using data::PostingIssueKind;
+using domain::PostingIssueKind;
 
 // The issue as the preview lists it.
-std::string short_issue(const data::PostingIssue& issue) {
+std::string short_issue(const domain::PostingIssue& issue) {
     switch (issue.kind) {
         case PostingIssueKind::ClosedYear:
             return fmt::format("exercice {} clôturé", issue.value);
@@ -32,6 +32,8 @@ std::string short_issue(const data::PostingIssue& issue) {
             return fmt::format("compte {} désactivé", issue.value);
         case PostingIssueKind::ReservedReference:
             return "référence réservée";
+        case PostingIssueKind::UnknownCostCenter:
+            return fmt::format("centre de coûts inconnu n°{}", issue.value);
         case PostingIssueKind::Unbalanced:
             return "déséquilibrée";
     }
@@ -39,7 +41,7 @@ std::string short_issue(const data::PostingIssue& issue) {
 }
 
 // The issue as the import reports it, naming the voucher.
-std::string import_error(const std::string& reference, const data::PostingIssue& issue) {
+std::string import_error(const std::string& reference, const domain::PostingIssue& issue) {
     if (issue.kind == PostingIssueKind::ReservedReference)
         return fmt::format(
             "Pièce « {} » : référence réservée (bilan initial, reprise de balance, réévaluation "

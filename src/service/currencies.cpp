@@ -9,6 +9,7 @@
 
 #include "data/currency_store.hpp"
 #include "domain/errors.hpp"
+#include "domain/refusal_messages.hpp"
 #include "domain/text.hpp"
 #include "service/ledrino_service.hpp"
 
@@ -24,13 +25,6 @@ std::string upper_code(std::string_view code) {
 bool is_three_letters(std::string_view code) {
     return code.size() == 3 &&
            std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-std::string unknown_currency_for_posting(std::string_view code) {
-    return fmt::format(
-        "Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises) avant de "
-        "comptabiliser une opération dans cette devise.",
-        code);
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ double Currencies::rate_for(std::string_view code, bool strict) {
     const std::string c = upper_code(code);
     if (c.empty() || c == service_.currency()) return 1.0;
     if (auto row = data::CurrencyStore(service_.db()).find(c)) return row->rate_to_cdf;
-    if (strict) throw ValueError(unknown_currency_for_posting(c));
+    if (strict) throw ValueError(domain::unknown_currency_for_posting(c));
     return 1.0;
 }
 
@@ -93,9 +87,7 @@ void Currencies::set_rate(std::string_view code, double rate) {
     service_.require("config");
     const std::string c = upper_code(code);
     data::CurrencyStore store(service_.db());
-    if (!store.find(c))
-        throw ValueError(
-            fmt::format("Devise inconnue : {}. Ajoutez-la avec son taux (Outils → Devises).", c));
+    if (!store.find(c)) throw ValueError(domain::unknown_currency(c));
     const double checked = checked_rate(c, rate);
     store.set_rate(c, checked, domain::iso_date(service_.today()));
 }

@@ -18,6 +18,7 @@
 
 #include "data/atomic_file.hpp"
 #include "data/sqlite.hpp"
+#include "domain/refusal_messages.hpp"
 #include "domain/text.hpp"
 #include "service/service_errors.hpp"
 
@@ -71,7 +72,7 @@ constexpr std::array DEFINITIONS = {
     def("LD-AUTH-006", E, "Code de récupération invalide ou déjà utilisé."),
     def("LD-AUTH-007", E, "Réinitialisation réservée aux administrateurs."),
     def("LD-AUTH-008", E, "Mot de passe incorrect ou fichier de sauvegarde corrompu."),
-    def("LD-PERM-001", B, "Rôle en lecture seule : enregistrement non autorisé."),
+    def("LD-PERM-001", B, domain::READ_ONLY_ROLE),
     def("LD-PERM-002", B, "Action non autorisée pour votre rôle."),
     def("LD-PERM-003", E, "Rôle invalide ou manquant.", "Sélectionnez au moins un rôle valide."),
     def("LD-LOCK-001", B,

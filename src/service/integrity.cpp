@@ -93,28 +93,24 @@ std::vector<int> rechain_and_reseal(LedrinoService& service) {
     return years;
 }
 
-void delete_entry(LedrinoService& service, std::int64_t id) {
-    service.require("delete");
+std::vector<data::SealRecord> holding_seals(LedrinoService& service) {
+    std::vector<data::SealRecord> out;
+    for (const auto& seal : service.repo().seals())
+        if (verify_closure(service, seal.year).ok) out.push_back(seal);
+    return out;
+}
+
+void reissue_disturbed_seals(LedrinoService& service, const std::vector<data::SealRecord>& held,
+                             std::string_view cause) {
     auto& repo = service.repo();
-    data::Transaction tx(service.db());
-    // Which seals hold now: only those are re-issued, a seal that no longer
-    // verified before the deletion stays as evidence.
-    std::vector<data::SealRecord> valid_before;
-    for (const auto& seal : repo.seals())
-        if (verify_closure(service, seal.year).ok) valid_before.push_back(seal);
-
-    repo.delete_entry_at_user_request(id);
-
-    for (const auto& seal : valid_before) {
+    for (const auto& seal : held) {
         const auto [recomputed, signature] = recompute_seal(service, seal);
         if (recomputed == seal.seal_hash) continue;
         repo.reissue_seal(seal.year, recomputed, signature);
-        service.audit(
-            "sceau d'inaltérabilité",
-            fmt::format("exercice {} · ré-émis après suppression de l'écriture n°{} · {}…",
-                        seal.year, id, recomputed.substr(0, 16)));
+        service.audit("sceau d'inaltérabilité",
+                      fmt::format("exercice {} · ré-émis après {} · {}…", seal.year, cause,
+                                  recomputed.substr(0, 16)));
     }
-    tx.commit();
 }
 
 }  // namespace ledrino::service

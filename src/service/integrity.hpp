@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/repository.hpp"
@@ -48,10 +49,13 @@ IntegrityOverview integrity_overview(LedrinoService& service);
 // chart migration): rebuilds the chain and re-issues every seal over its extent.
 std::vector<int> rechain_and_reseal(LedrinoService& service);
 
-// Deletes an entry at a user's request (right "delete"): owner and closed-year
-// refusals, deletion, chain rebuilt, documents detached; the seals that held
-// before and that the deletion disturbed are issued again over the same extent,
-// each with an audit row. One transaction.
-void delete_entry(LedrinoService& service, std::int64_t id);
+// The seals that verify now. Taken before a legitimate rewrite (a deletion):
+// only these are issued again after it, a seal that no longer verified stays
+// as evidence.
+std::vector<data::SealRecord> holding_seals(LedrinoService& service);
+// Issues again, over the same extent, each of `held` that the rewrite
+// disturbed, with an audit row "ré-émis après {cause}".
+void reissue_disturbed_seals(LedrinoService& service, const std::vector<data::SealRecord>& held,
+                             std::string_view cause);
 
 }  // namespace ledrino::service

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "data/book_database.hpp"
+#include "data/entry_links.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/date.hpp"
@@ -50,8 +51,16 @@ namespace fs = std::filesystem;
                 repo.post(e);
             } else if (action < 9) {
                 if (auto id = db.query_value<std::int64_t>(
-                        "SELECT id FROM entries ORDER BY random() LIMIT 1"))
-                    repo.delete_entry_at_user_request(*id);
+                        "SELECT id FROM entries ORDER BY random() LIMIT 1")) {
+                    // As the application deletes: the documents, the entry and
+                    // the chain, and the audit row, in one transaction.
+                    Transaction tx(db);
+                    release_entry_documents(db, *id);
+                    repo.delete_entry(*id);
+                    repo.append_audit(std::nullopt, "suppression écriture",
+                                      "n°" + std::to_string(*id));
+                    tx.commit();
+                }
             } else {
                 // Several deletions, one rebuild, one transaction.
                 Transaction tx(db);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/payslip_store.hpp"
+#include "data/treasury_store.hpp"
 #include "domain/errors.hpp"
 #include "support/test_book.hpp"
 
@@ -412,19 +414,21 @@ TEST_F(EntryStoreTest, ReversalLinksAndReview) {
 TEST_F(EntryStoreTest, TreasuryHelpers) {
     const auto id = post(make_entry("2025-01-01", "AN", "Ouverture",
                                     {{"521", 100, 0}, {"571", 50, 0}, {"101", 0, 150}}, "Ouv"));
-    repo.point_treasury_lines(id);
+    TreasuryStore treasury(db);
+    treasury.point_treasury_lines(id);
     EXPECT_EQ(text("SELECT group_concat(account_code || ':' || pointe, ' ') FROM entry_lines"),
               "521:1 571:1 101:0");
 
-    EXPECT_NO_THROW(repo.require_treasury("571"));
-    EXPECT_EQ(message_of<ValueError>([&] { repo.require_treasury("5999"); }),
+    EXPECT_NO_THROW(treasury.require_treasury("571"));
+    EXPECT_EQ(message_of<ValueError>([&] { treasury.require_treasury("5999"); }),
               "Compte de trésorerie « 5999 » introuvable.");
-    EXPECT_EQ(message_of<ValueError>([&] { repo.require_treasury("601"); }),
+    EXPECT_EQ(message_of<ValueError>([&] { treasury.require_treasury("601"); }),
               "Le compte « 601 » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
               "mobile money).");
 }
 
 TEST_F(EntryStoreTest, PersonnelAccountOfAPayslip) {
+    PayslipStore payslips(db);
     db.execute("INSERT INTO employees (id, name) VALUES (1, 'Ana')");
     const auto entry = post(make_entry("2025-03-31", "OD", "Paie",
                                        {{"661", 1000, 0}, {"422", 0, 900}, {"421", 0, 100}}));
@@ -432,12 +436,12 @@ TEST_F(EntryStoreTest, PersonnelAccountOfAPayslip) {
         "INSERT INTO payslips (id, employee_id, year, month, base, brut, cnss_sal, ipr, net, "
         "cnss_pat, inpp, onem, entry_id) VALUES (1, 1, 2025, 3, 1000, 1000, 0, 0, 100, 0, 0, 0, ?)",
         entry);
-    EXPECT_EQ(repo.personnel_due_account(1), "421");  // the line whose credit is the net
+    EXPECT_EQ(payslips.personnel_due_account(1), "421");  // the line whose credit is the net
     db.execute("UPDATE payslips SET net = 555 WHERE id = 1");
-    EXPECT_EQ(repo.personnel_due_account(1), "422");  // no match: the book's account
+    EXPECT_EQ(payslips.personnel_due_account(1), "422");  // no match: the book's account
     db.execute("INSERT INTO accounts (code, name, side) VALUES ('120', 'Résultat', 'C')");
     db.execute("DELETE FROM accounts WHERE code IN ('131')");
-    EXPECT_EQ(repo.personnel_due_account(std::nullopt, 0), "421");  // older numbering
+    EXPECT_EQ(payslips.personnel_due_account(std::nullopt, 0), "421");  // older numbering
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "data/atomic_file.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
+#include "domain/refusal_messages.hpp"
 #include "service/error_catalog.hpp"
 #include "service/service_errors.hpp"
 
@@ -491,6 +492,23 @@ TEST(ErrorCatalog, TechnicalTextGoesToTheDiagnosticsLog) {
               std::string::npos)
         << log;
     fs::remove_all(dir);
+}
+
+// The refusals the entry store builds are the sentences the catalog recognises.
+TEST(ErrorCatalogTest, EntryStoreRefusalsAreRecognised) {
+    struct Case {
+        std::string text;
+        std::string_view code;
+    };
+    const std::vector<Case> cases{
+        {domain::closed_year_for_posting(2024), "LD-POST-005"},
+        {domain::closed_year_for_deletion(2024), "LD-POST-005"},
+        {domain::unknown_account("999999"), "LD-POST-003"},
+        {domain::unknown_journal("XX"), "LD-POST-004"},
+        {std::string(domain::READ_ONLY_ROLE), "LD-PERM-001"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recognise(c.text).value_or("-"), c.code) << c.text;
+    EXPECT_EQ(find_error("LD-PERM-001")->message, domain::READ_ONLY_ROLE);
 }
 
 }  // namespace

@@ -1,35 +1,66 @@
+#include "service/entry_deletion.hpp"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "data/entry_links.hpp"
+#include "data/invoice_store.hpp"
 #include "domain/errors.hpp"
+#include "service/integrity.hpp"
+#include "service/ledrino_service.hpp"
 #include "support/test_book.hpp"
 
-namespace ledrino::data::test {
+namespace ledrino::service {
 namespace {
 
-using testing::make_entry;
-using testing::purchase;
-using testing::StoreTest;
-
 using domain::ValueError;
+using ledrino::testing::make_entry;
+using ledrino::testing::purchase;
 
-std::string refusal_of(Repository& repo, std::int64_t id) {
-    try {
-        repo.delete_entry_at_user_request(id);
-    } catch (const ValueError& e) {
-        return e.what();
-    }
-    return "<deleted>";
-}
-
-class EntryDeletionTest : public StoreTest {
+class EntryDeletionTest : public ::testing::Test {
 protected:
+    EntryDeletionTest() : service(options()), db(service.db()), repo(service.repo()) {}
+
+    ServiceOptions options() const {
+        ServiceOptions o;
+        o.data_dir = dir.path() / "ledrino_data";
+        o.machine_dir = dir.path() / "machine";
+        o.front_end = FrontEnd::CommandLine;
+        return o;
+    }
+
+    std::int64_t post(domain::JournalEntry e) { return repo.post(e); }
+    void remove(std::int64_t id) { EntryDeletion(service).delete_entry(id); }
+    // The refusal, or "<deleted>".
+    std::string refusal_of(std::int64_t id) {
+        try {
+            remove(id);
+        } catch (const ValueError& e) {
+            return e.what();
+        }
+        return "<deleted>";
+    }
+
     std::string id_text(std::int64_t id) { return std::to_string(id); }
     bool exists(std::int64_t id) {
         return count("SELECT COUNT(*) FROM entries WHERE id = " + id_text(id)) == 1;
     }
+    std::int64_t count(const std::string& sql) {
+        return db.query_value<std::int64_t>(sql).value_or(-1);
+    }
+    std::string text(const std::string& sql) {
+        return db.query_value<std::string>(sql).value_or("<null>");
+    }
+    std::int64_t deletions_audited() {
+        return count("SELECT COUNT(*) FROM audit_log WHERE action = 'suppression écriture'");
+    }
+
+    ledrino::testing::TempDir dir;
+    LedrinoService service;
+    data::Database& db;
+    data::Repository& repo;
 };
 
 TEST_F(EntryDeletionTest, InvoicePaymentIsUnletteredAndTheInvoiceIssuedAgain) {
@@ -53,19 +84,20 @@ TEST_F(EntryDeletionTest, InvoicePaymentIsUnletteredAndTheInvoiceIssuedAgain) {
         "UPDATE entry_lines SET lettre = 'B' WHERE account_code = '4110001' AND entry_id = ?",
         other);
 
-    const auto found = repo.payment_invoice_of(payment).value();
+    data::InvoiceStore invoices(db);
+    const auto found = invoices.payment_invoice_of(payment).value();
     EXPECT_EQ(found.invoice_id, 1);
     EXPECT_EQ(found.client_account, "4110001");
     EXPECT_EQ(found.status, "payee");
     EXPECT_EQ(found.letters, (std::set<std::string>{"A"}));
-    EXPECT_FALSE(repo.payment_invoice_of(sale).has_value());  // journal VTE
+    EXPECT_FALSE(invoices.payment_invoice_of(sale).has_value());  // journal VTE
 
     // The invoice's own entry belongs to it.
-    EXPECT_EQ(refusal_of(repo, sale),
+    EXPECT_EQ(refusal_of(sale),
               "Cette écriture est liée à la facture FAC-2025-0001 : annulez ce document (avoir, "
               "annulation du reçu, etc.) plutôt que de supprimer l'écriture.");
 
-    repo.delete_entry_at_user_request(payment);
+    remove(payment);
     EXPECT_FALSE(exists(payment));
     EXPECT_EQ(text("SELECT COALESCE(lettre, '-') FROM entry_lines WHERE entry_id = " +
                    id_text(sale) + " AND account_code = '4110001'"),
@@ -74,7 +106,8 @@ TEST_F(EntryDeletionTest, InvoicePaymentIsUnletteredAndTheInvoiceIssuedAgain) {
                    " AND account_code = '4110001'"),
               "B");
     EXPECT_EQ(text("SELECT status FROM invoices WHERE id = 1"), "emise");
-    EXPECT_EQ(text("SELECT username || '|' || action || '|' || detail FROM audit_log"),
+    EXPECT_EQ(text("SELECT username || '|' || action || '|' || detail FROM audit_log "
+                   "WHERE action = 'suppression écriture'"),
               "système|suppression écriture|n°" + id_text(payment));
     EXPECT_TRUE(repo.verify_chain().ok);
 }
@@ -91,16 +124,16 @@ TEST_F(EntryDeletionTest, PayslipEntriesComeOffInOrder) {
         "VALUES (1, 1, 2025, 3, 1000, 1000, 0, 0, 1000, 0, 0, 0, 'payee', ?, ?)",
         posting, paid);
 
-    EXPECT_EQ(refusal_of(repo, posting),
+    EXPECT_EQ(refusal_of(posting),
               "Cette écriture est liée à un bulletin de paie déjà payé (2025-03) — supprimez "
               "d'abord son paiement.");
     EXPECT_TRUE(exists(posting));
 
-    repo.delete_entry_at_user_request(paid);
+    remove(paid);
     EXPECT_EQ(text("SELECT status || '|' || entry_id || '|' || COALESCE(paid_entry_id, '-') "
                    "FROM payslips"),
               "comptabilise|" + id_text(posting) + "|-");
-    repo.delete_entry_at_user_request(posting);
+    remove(posting);
     EXPECT_EQ(text("SELECT status || '|' || COALESCE(entry_id, '-') FROM payslips"), "calcule|-");
     EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
 }
@@ -117,12 +150,12 @@ TEST_F(EntryDeletionTest, DepreciationOfAHeldAssetIsForgotten) {
 
     // Once the asset is disposed of, its depreciation is part of the disposal.
     db.execute("UPDATE assets SET disposal_date = '2025-12-31', disposal_price = 0");
-    EXPECT_EQ(refusal_of(repo, dot),
+    EXPECT_EQ(refusal_of(dot),
               "Cette écriture est liée aux dotations d'une immobilisation déjà cédée (Camion) — "
               "annulez d'abord la cession.");
     db.execute("UPDATE assets SET disposal_date = NULL, disposal_price = NULL");
 
-    repo.delete_entry_at_user_request(dot);
+    remove(dot);
     EXPECT_EQ(count("SELECT COUNT(*) FROM dotations"), 0);
 }
 
@@ -159,7 +192,7 @@ TEST_F(EntryDeletionTest, OwnersNameTheirDocument) {
             make_entry("2025-06-01", "OD", "x", {{"571", 100, 0}, {"701", 0, 100}}, c.reference);
         const auto id = repo.post(e, "post", /*reserved=*/true);
         if (!c.setup.empty()) db.execute(c.setup, id);
-        const auto owner = repo.entry_owner(id);
+        const auto owner = data::entry_owner(db, id);
         EXPECT_EQ(owner.value_or(""), c.phrase) << c.setup << c.reference;
         if (c.phrase.empty()) continue;
         const std::string expected =
@@ -168,7 +201,7 @@ TEST_F(EntryDeletionTest, OwnersNameTheirDocument) {
                 : "Cette écriture est liée " + c.phrase +
                       " : annulez ce document (avoir, annulation du reçu, etc.) plutôt que de "
                       "supprimer l'écriture.";
-        EXPECT_EQ(refusal_of(repo, id), expected);
+        EXPECT_EQ(refusal_of(id), expected);
         EXPECT_TRUE(exists(id));
     }
 }
@@ -179,13 +212,13 @@ TEST_F(EntryDeletionTest, ClosingEntriesNameTheirClosureBeforeTheClosedYear) {
         make_entry("2024-12-31", "OD", "Clôture", {{"701", 100, 0}, {"131", 0, 100}}, "CLOTURE"));
     db.execute("INSERT INTO closures (year, cloture_entry_id) VALUES (2024, ?)", closing);
 
-    EXPECT_EQ(refusal_of(repo, closing),
+    EXPECT_EQ(refusal_of(closing),
               "Cette écriture est liée à la clôture de l'exercice 2024 — réouvrez l'exercice "
               "(Outils → Clôture) pour la défaire.");
-    EXPECT_EQ(refusal_of(repo, ordinary),
+    EXPECT_EQ(refusal_of(ordinary),
               "L'exercice 2024 est clôturé : rouvrez-le pour supprimer cette écriture.");
-    EXPECT_EQ(refusal_of(repo, 999), "Écriture n°999 introuvable.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), 0);
+    EXPECT_EQ(refusal_of(999), "Écriture n°999 introuvable.");
+    EXPECT_EQ(deletions_audited(), 0);
 
     // Reopening work deletes inside a closed year on purpose.
     repo.delete_entry(ordinary, /*allow_closed=*/true);
@@ -209,7 +242,7 @@ TEST_F(EntryDeletionTest, DeletionIsOneUnitOfWork) {
     db.exec(
         "CREATE TEMP TRIGGER refuse BEFORE INSERT ON audit_log "
         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
-    EXPECT_THROW(repo.delete_entry_at_user_request(paid), DatabaseError);
+    EXPECT_THROW(remove(paid), data::DatabaseError);
     EXPECT_TRUE(exists(paid));
     EXPECT_EQ(count("SELECT COUNT(*) FROM entry_lines"), 6);
     EXPECT_EQ(text("SELECT status FROM payslips"), "payee");
@@ -217,21 +250,21 @@ TEST_F(EntryDeletionTest, DeletionIsOneUnitOfWork) {
     EXPECT_FALSE(db.in_transaction());
 
     db.exec("DROP TRIGGER temp.refuse");
-    repo.delete_entry_at_user_request(paid);
+    remove(paid);
     EXPECT_FALSE(exists(paid));
     EXPECT_TRUE(repo.verify_chain().ok);
 }
 
 TEST_F(EntryDeletionTest, SignedInUserNeedsTheDeleteRight) {
     const auto id = post(purchase("2025-01-01"));
-    repo.set_actor(Actor{"saisie", {"post"}});
-    EXPECT_THROW(repo.delete_entry_at_user_request(id), domain::PermissionError);
+    service.set_current_user(domain::User{.id = {}, .username = "sam", .role = "saisie"});
+    EXPECT_THROW(remove(id), domain::PermissionError);
     EXPECT_TRUE(exists(id));
-    repo.set_actor(Actor{"admin", {"post", "delete"}});
-    repo.delete_entry_at_user_request(id);
+    service.set_current_user(domain::User{.id = {}, .username = "admin", .role = "admin"});
+    remove(id);
     EXPECT_EQ(text("SELECT username FROM audit_log WHERE action = 'suppression écriture'"),
               "admin");
 }
 
 }  // namespace
-}  // namespace ledrino::data::test
+}  // namespace ledrino::service
