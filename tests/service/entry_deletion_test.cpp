@@ -53,6 +53,12 @@ protected:
     std::string text(const std::string& sql) {
         return db.query_value<std::string>(sql).value_or("<null>");
     }
+    static domain::User user(const std::string& name, const std::string& role) {
+        domain::User u;
+        u.username = name;
+        u.role = role;
+        return u;
+    }
     std::int64_t deletions_audited() {
         return count("SELECT COUNT(*) FROM audit_log WHERE action = 'suppression écriture'");
     }
@@ -257,10 +263,10 @@ TEST_F(EntryDeletionTest, DeletionIsOneUnitOfWork) {
 
 TEST_F(EntryDeletionTest, SignedInUserNeedsTheDeleteRight) {
     const auto id = post(purchase("2025-01-01"));
-    service.set_current_user(domain::User{.id = {}, .username = "sam", .role = "saisie"});
+    service.set_current_user(user("sam", "saisie"));
     EXPECT_THROW(remove(id), domain::PermissionError);
     EXPECT_TRUE(exists(id));
-    service.set_current_user(domain::User{.id = {}, .username = "admin", .role = "admin"});
+    service.set_current_user(user("admin", "admin"));
     remove(id);
     EXPECT_EQ(text("SELECT username FROM audit_log WHERE action = 'suppression écriture'"),
               "admin");

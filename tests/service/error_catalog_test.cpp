@@ -496,11 +496,11 @@ TEST(ErrorCatalog, TechnicalTextGoesToTheDiagnosticsLog) {
 
 // The refusals the entry store builds are the sentences the catalog recognises.
 TEST(ErrorCatalogTest, EntryStoreRefusalsAreRecognised) {
-    struct Case {
+    struct Refusal {
         std::string text;
         std::string_view code;
     };
-    const std::vector<Case> cases{
+    const std::vector<Refusal> cases{
         {domain::closed_year_for_posting(2024), "LD-POST-005"},
         {domain::closed_year_for_deletion(2024), "LD-POST-005"},
         {domain::unknown_account("999999"), "LD-POST-003"},
