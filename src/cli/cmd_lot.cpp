@@ -124,7 +124,9 @@ int cmd_lot(const Arguments& args) {
 }
 
 constexpr UsageLine USAGE[] = {
-    {"lot <fichier.csv> [--apercu]", "importer un lot d'écritures (CSV)"}};
+    {"lot <fichier.csv> [--apercu]",
+      "importer un lot d'écritures (CSV à virgules ; au plus 128 Mo, libellé de 1000 caractères, "
+      "autres colonnes de 100)"}};
 const CommandRow row{{"lot", USAGE, cmd_lot}};
 
 }  // namespace

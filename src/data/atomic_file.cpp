@@ -172,8 +172,8 @@ struct Modes {
     std::optional<mode_t> final;
 };
 
-// Without `mode`: the permissions of the file being replaced, or 0644 less the
-// umask for a new one.
+// Without `mode`: the permissions of the file being replaced (with the
+// owner's read and write added), or 0644 less the umask for a new one.
 Modes modes_for(const fs::path& path, std::optional<fs::perms> mode) {
     Modes modes;
     if (mode) {
@@ -182,7 +182,9 @@ Modes modes_for(const fs::path& path, std::optional<fs::perms> mode) {
         struct stat existing {};
         if (::stat(path.c_str(), &existing) == 0) {
             if (S_ISDIR(existing.st_mode)) fail(path, EISDIR);
-            modes.final = existing.st_mode & 0777;
+            // The owner keeps reading and writing what we write: a file left
+            // at 000 (or 0400) must not make every later read fail again.
+            modes.final = (existing.st_mode & 0777) | 0600;
         } else {
             modes.create = 0644;  // a new file of ours: the usual mode, less the umask
         }
@@ -258,6 +260,71 @@ bool create_file_exclusively(const fs::path& path, std::string_view bytes, fs::p
     if (error_number != 0) fail(path, error_number);
     sync_folder(path);
     return true;
+}
+
+bool trusted_shared_file(const FileFacts& file, const FileFacts& folder, unsigned self_uid) {
+    if (!file.regular || file.links != 1 || (file.mode & 0002) != 0) return false;
+    return file.uid == self_uid || file.uid == 0 || file.uid == folder.uid ||
+           file.gid == folder.gid;
+}
+
+namespace {
+
+FileFacts facts_of(const struct stat& info) {
+    return {.regular = S_ISREG(info.st_mode),
+            .links = static_cast<unsigned>(info.st_nlink),
+            .uid = info.st_uid,
+            .gid = info.st_gid,
+            .mode = static_cast<unsigned>(info.st_mode & 07777)};
+}
+
+std::optional<std::string> read_all(int fd, const struct stat& info) {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+}  // namespace
+
+int open_shared_file(const fs::path& path, int flags, unsigned create_mode) {
+    const int fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, create_mode & 0777);
+    if (fd < 0) return -1;
+    struct stat file {
+    }, folder{};
+    if (::fstat(fd, &file) != 0 || ::stat(folder_of(path).c_str(), &folder) != 0) {
+        const int error_number = errno;
+        ::close(fd);
+        errno = error_number;
+        return -1;
+    }
+    if (!trusted_shared_file(facts_of(file), facts_of(folder), ::geteuid())) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> read_shared_file(const fs::path& path) {
+    const int fd = open_shared_file(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> content;
+    if (::fstat(fd, &info) == 0) content = read_all(fd, info);
+    ::close(fd);
+    return content;
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

@@ -24,9 +24,9 @@ inline constexpr std::filesystem::perms PRIVATE_FILE_MODE =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 // Replaces `path` with `bytes`. Without `mode`, the new file keeps the
-// permissions of the file it replaces, or gets 0644 (less the umask) when it is
-// new; with `mode`, it gets exactly that. The temporary file is created owner
-// only and widened, if at all, just before the rename, so the bytes are never
+// permissions of the file it replaces plus the owner's read and write, or gets
+// 0644 (less the umask) when it is new; with `mode`, it gets exactly that. The temporary file is
+// created owner only and widened, if at all, just before the rename, so the bytes are never
 // readable by others under a private mode. On any failure the temporary file is
 // removed, the target is left as it was, and FileWriteError is thrown.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
@@ -66,6 +66,41 @@ bool create_file_exclusively(const std::filesystem::path& path, std::string_view
 // The whole content of a regular file; absent when it is missing or cannot be
 // read (permissions, a folder of that name, an input/output error).
 std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// ---- files of a folder that several workstations share (queues, the lock) ----
+//
+// Anyone who may create files there could plant a symbolic link, a hard link
+// to a private file, a pipe, or a file of their own where we expect ours.
+// Such a file is never followed, read or appended to.
+
+// Files created in a shared folder: the owner writes, the group that shares
+// the book reads.
+inline constexpr std::filesystem::perms SHARED_FILE_MODE = std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_write |
+                                                           std::filesystem::perms::group_read;
+
+// What the trust of a shared file depends on.
+struct FileFacts {
+    bool regular = true;
+    unsigned links = 1;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned mode = 0;  // permission bits
+};
+
+// A regular file with a single name, that others cannot write, made by this
+// user, by root, by the folder's owner or by a member of the folder's group.
+bool trusted_shared_file(const FileFacts& file, const FileFacts& folder, unsigned self_uid);
+
+// open(2) of a file of a shared folder with O_NOFOLLOW | O_CLOEXEC (and
+// O_NONBLOCK while opening, so that a pipe cannot hang us), `create_mode` for a
+// new file. -1 with errno set when it fails, ELOOP for a symbolic link and
+// EPERM for a file that trusted_shared_file refuses.
+int open_shared_file(const std::filesystem::path& path, int flags, unsigned create_mode = 0640);
+
+// The whole content of a trusted regular file of a shared folder; absent when
+// it is missing, unreadable or refused.
+std::optional<std::string> read_shared_file(const std::filesystem::path& path);
 
 // The French cause of a failed file operation, from its errno value
 // ("disque plein" for ENOSPC), without final full stop.

@@ -108,6 +108,47 @@ private:
     std::vector<std::size_t> slots_;
 };
 
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string unclosed_quote(std::size_t n) {
+    return fmt::format(
+        "Ligne {} : guillemet ouvert et jamais fermé ; la suite du fichier ne peut pas être "
+        "lue. Fermez le guillemet (ou doublez-le s'il fait partie du texte).",
+        n);
+}
+
+std::string_view column_title(Column column) {
+    switch (column) {
+        case DATE:
+            return "date";
+        case JOURNAL:
+            return "journal";
+        case PIECE:
+            return "pièce";
+        case LABEL:
+            return "libellé";
+        case ACCOUNT:
+            return "compte";
+        case DEBIT:
+            return "débit";
+        default:
+            return "crédit";
+    }
+}
+
+std::string separator_name(char c) {
+    if (c == '\t') return "des tabulations";
+    return fmt::format("« {} »", c);
+}
+
+// The delimiter under which the header names every required column, when it
+// is not the one asked for: a file saved with ";" by a spreadsheet.
+std::optional<char> separator_of_header(std::string_view text, char delimiter);
+
 }  // namespace
 
 const std::vector<BatchColumn>& batch_columns() {
@@ -123,8 +164,42 @@ const std::vector<BatchColumn>& batch_columns() {
     return columns;
 }
 
+namespace {
+
+std::optional<char> separator_of_header(std::string_view text, char delimiter) {
+    for (const char candidate : SNIFFED_DELIMITERS) {
+        if (candidate == delimiter) continue;
+        CsvReader reader(text, candidate);
+        CsvRow header;
+        if (!reader.next(header) || header.size() < 2) continue;
+        for (auto& cell : header) cell = folded(domain::trim_view(cell));
+        bool all = true;
+        for (const auto& column : batch_columns()) {
+            if (!column.required) continue;
+            bool found = false;
+            for (const auto alias : column.aliases)
+                found = found || std::find(header.begin(), header.end(), alias) != header.end();
+            all = all && found;
+        }
+        if (all) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 BatchRead parse_batch(const std::filesystem::path& path, char delimiter) {
-    const std::string text = read_text(path);
+    std::string bytes = read_import_bytes(path);
+    if (const auto mixed = find_mixed_encoding(bytes)) {
+        BatchRead result;
+        result.errors.push_back(fmt::format(
+            "Encodage mélangé : le fichier contient des caractères UTF-8 mais aussi, ligne {} "
+            "(octet {}), un caractère d'un autre encodage (Windows-1252 ou Latin-1). "
+            "Enregistrez tout le fichier en UTF-8 puis recommencez.",
+            mixed->line, mixed->column));
+        return result;
+    }
+    const std::string text = decode_import_bytes(std::move(bytes));
     return parse_batch_text(text, delimiter);
 }
 
@@ -139,6 +214,10 @@ BatchRead parse_batch_text(std::string_view text, char delimiter) {
     CsvReader reader(text, delimiter);
     CsvRow row;
     reader.next(row);
+    if (reader.quote_left_open()) {
+        result.errors.push_back(unclosed_quote(1));
+        return result;
+    }
 
     // Position of each column in the header: the first alias present wins.
     std::vector<std::string> header;
@@ -156,27 +235,59 @@ BatchRead parse_batch_text(std::string_view text, char delimiter) {
             result.errors.push_back(
                 fmt::format("Colonne « {} » introuvable dans l'en-tête.", columns[c].name));
     }
-    if (!result.errors.empty()) return result;
+    if (!result.errors.empty()) {
+        if (const auto other = separator_of_header(text, delimiter)) {
+            result.errors.assign(
+                1, fmt::format("Les colonnes de ce fichier sont séparées par {} et non par des "
+                               "virgules : enregistrez-le au format CSV séparé par des virgules.",
+                               separator_name(*other)));
+        }
+        return result;
+    }
 
     auto cell = [&](Column column) -> std::string_view {
         const auto& at = position[column];
         if (!at || *at >= row.size()) return {};
         return domain::trim_view(row[*at]);
     };
+    // The first cell beyond its limit, as a finished sentence.
+    auto overlong = [&](std::size_t n) -> std::optional<std::string> {
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+            const std::size_t limit = c == LABEL ? MAX_BATCH_LABEL_CHARS : MAX_BATCH_CELL_CHARS;
+            const std::string_view value = cell(static_cast<Column>(c));
+            // Bytes bound code points from above: count only when it may matter.
+            if (value.size() <= limit) continue;
+            const std::size_t chars = code_points(value);
+            if (chars > limit)
+                return fmt::format("Ligne {} : {} trop long ({} caractères ; au plus {}).", n,
+                                   column_title(static_cast<Column>(c)), chars, limit);
+        }
+        return std::nullopt;
+    };
 
     // The entries are built in place, in order of first appearance; the
-    // unbalanced ones are taken out at the end. Two lines per entry is the
-    // least a balanced one has, which bounds the room to reserve.
+    // unbalanced ones are taken out at the end. Nothing is reserved from the
+    // text's line count: an entry is far larger than its rows, and a file of
+    // many-line entries (or of errors) would pay for room it never uses.
     auto& entries = result.entries;
-    entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 + 1);
     std::vector<Totals> totals;
     VoucherIndex group_of(entries);
     while (reader.next(row)) {
+        // Rows are records, numbered as a spreadsheet shows them (the header
+        // is 1), whatever line ends their quoted cells hold.
+        const std::size_t n = reader.record();
+        if (reader.quote_left_open()) {
+            result.errors.push_back(unclosed_quote(n));
+            break;
+        }
         bool blank = true;
         for (const auto& c : row) blank = blank && domain::trim_view(c).empty();
         if (blank) continue;
         ++result.rows;
-        const std::size_t n = reader.line();
+        if (auto message = overlong(n)) {
+            result.errors.push_back(std::move(*message));
+            continue;
+        }
 
         const std::string_view piece = cell(PIECE);
         if (piece.empty()) {

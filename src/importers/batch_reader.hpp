@@ -21,6 +21,11 @@ struct BatchRead {
     std::size_t rows = 0;  // data rows examined (blank rows left out)
 };
 
+// Longest cell a batch row may hold, in characters: the label, any other
+// column (documented in the command-line help).
+inline constexpr std::size_t MAX_BATCH_LABEL_CHARS = 1000;
+inline constexpr std::size_t MAX_BATCH_CELL_CHARS = 100;
+
 // The header aliases of one column, in the order in which they are tried.
 struct BatchColumn {
     std::string_view name;  // date, journal, piece, label, account, debit, credit
@@ -29,8 +34,9 @@ struct BatchColumn {
 };
 const std::vector<BatchColumn>& batch_columns();
 
-// The file read with the tolerant decoder, then parse_batch_text. A missing or
-// unreadable file is a ValueError naming it.
+// The file read with the tolerant decoder, then parse_batch_text. A missing,
+// unreadable, special (pipe, device) or too large file is a ValueError naming
+// it; a file mixing UTF-8 with another encoding gives one error saying where.
 BatchRead parse_batch(const std::filesystem::path& path, char delimiter = ',');
 BatchRead parse_batch_text(std::string_view text, char delimiter = ',');
 

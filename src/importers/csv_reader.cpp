@@ -47,6 +47,8 @@ bool CsvReader::next(CsvRow& row) {
     const char* const data = text_.data();
     const char delimiter = delimiter_;
     row_line_ = next_line_;
+    ++records_;
+    quote_left_open_ = false;
 
     std::size_t count = 0;  // cells of this row so far
     auto new_cell = [&]() -> std::string& {
@@ -77,7 +79,10 @@ bool CsvReader::next(CsvRow& row) {
                 }
                 cell.append(data + pos_, run - pos_);
                 pos_ = run;
-                if (pos_ >= size) break;  // quote left open: the cell runs to the end
+                if (pos_ >= size) {  // quote left open: the cell runs to the end
+                    quote_left_open_ = true;
+                    break;
+                }
                 const char c = data[pos_];
                 if (c == '"') {
                     if (pos_ + 1 < size && data[pos_ + 1] == '"') {

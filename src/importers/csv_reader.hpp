@@ -30,6 +30,11 @@ public:
 
     // Line of the text (from 1) on which the row last read begins.
     std::size_t line() const { return row_line_; }
+    // Rows read so far, the last one included (its record number, from 1).
+    std::size_t record() const { return records_; }
+    // The row last read opened a quote that nothing closed: it ran to the end
+    // of the text.
+    bool quote_left_open() const { return quote_left_open_; }
 
 private:
     std::string_view text_;
@@ -37,6 +42,8 @@ private:
     char delimiter_;
     std::size_t next_line_ = 1;
     std::size_t row_line_ = 0;
+    std::size_t records_ = 0;
+    bool quote_left_open_ = false;
 };
 
 // Every row of the text.

@@ -1,5 +1,9 @@
 #include "importers/text_decoder.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -36,7 +40,35 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Length of the strict UTF-8 sequence that starts at `p` (a byte of 0x80 or
+// more), or 0 when none does: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+int utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    int extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        if (c == 0xF0) lo = 0x90;  // overlong
+        if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (end - p <= extra) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (int k = 2; k <= extra; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    }
+    return extra + 1;
+}
+
+// Strict UTF-8.
 bool is_valid_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
@@ -49,32 +81,13 @@ bool is_valid_utf8(std::string_view s) {
             p += 8;
         }
         if (p >= end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int extra;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) lo = 0xA0;  // overlong
-            if (c == 0xED) hi = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) lo = 0x90;  // overlong
-            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int k = 2; k <= extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-        }
-        p += extra + 1;
+        const int length = utf8_sequence_length(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }
@@ -180,10 +193,6 @@ DecodedText decode_owned(std::string bytes) {
     return {decode_latin1(body), TextEncoding::Latin1};
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 DecodedText decode_text_with_encoding(std::string_view bytes) {
@@ -194,31 +203,89 @@ std::string decode_text(std::string_view bytes) {
     return decode_owned(std::string(bytes)).text;
 }
 
-std::string read_text(const std::filesystem::path& path) {
+std::optional<MixedEncoding> find_mixed_encoding(std::string_view bytes) {
+    if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = begin + bytes.size();
+    bool utf8_seen = false;
+    std::optional<MixedEncoding> first_bad;
+    std::size_t line = 1;
+    const unsigned char* line_start = begin;
+    for (const unsigned char* p = begin; p < end;) {
+        if (*p < 0x80) {
+            if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
+                ++line;
+                line_start = p + 1;
+            }
+            ++p;
+            continue;
+        }
+        const int length = utf8_sequence_length(p, end);
+        if (length > 0) {
+            utf8_seen = true;
+            p += length;
+        } else {
+            if (!first_bad)
+                first_bad = MixedEncoding{line, static_cast<std::size_t>(p - line_start) + 1};
+            ++p;
+        }
+        if (utf8_seen && first_bad) return first_bad;
+    }
+    return std::nullopt;
+}
+
+std::string read_import_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes) {
     const std::string name = path.filename().string();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        throw domain::ValueError(fmt::format("Fichier introuvable : « {} ».", name));
-    }
-    if (std::filesystem::is_directory(path, ec)) {
+    // Non-blocking: opening a pipe must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw domain::ValueError(fmt::format("Fichier introuvable : « {} ».", name));
         throw domain::ValueError(fmt::format("Fichier illisible : « {} ».", name));
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
         throw domain::ValueError(fmt::format("Fichier illisible : « {} ».", name));
-    }
+    if (!S_ISREG(info.st_mode))
+        throw domain::ValueError(fmt::format(
+            "« {} » n'est pas un fichier ordinaire (dossier, tube ou périphérique) : seul un "
+            "fichier enregistré sur le disque peut être importé.",
+            name));
+    auto too_large = [&] {
+        return domain::ValueError(fmt::format(
+            "Fichier trop volumineux : « {} » dépasse {} Mo. Découpez-le en plusieurs fichiers.",
+            name, max_bytes >> 20));
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) throw too_large();
+    // Back to blocking reads now that it is known to be a plain file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.append(buffer, got);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw domain::ValueError(fmt::format("Fichier illisible : « {} ».", name));
+        }
+        if (got == 0) break;
+        // A file still growing while it is read is held to the same bound.
+        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) throw too_large();
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    if (std::ferror(file.get())) {
-        throw domain::ValueError(fmt::format("Fichier illisible : « {} ».", name));
-    }
+    return bytes;
+}
+
+std::string decode_import_bytes(std::string bytes) {
     return decode_owned(std::move(bytes)).text;
+}
+
+std::string read_text(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    return decode_owned(read_import_bytes(path, max_bytes)).text;
 }
 
 }  // namespace ledrino::importers

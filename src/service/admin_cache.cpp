@@ -4,6 +4,7 @@
 
 #include "domain/password_hash.hpp"
 #include "domain/text.hpp"
+#include "domain/user.hpp"
 #include "service/machine_json.hpp"
 
 namespace ledrino::service {
@@ -53,7 +54,11 @@ std::map<std::string, std::string> AdminCache::cached_admins() const {
 bool AdminCache::verify_admin(std::string_view username, std::string_view password) const {
     const std::map<std::string, std::string> admins = cached_admins();
     const auto found = admins.find(domain::trim(username));
-    return found != admins.end() && domain::verify_password(password, found->second);
+    // An unknown name costs a derivation too, so its answer comes no sooner.
+    return domain::verify_password(password, found != admins.end()
+                                                 ? std::string_view(found->second)
+                                                 : domain::UNMATCHABLE_PASSWORD_HASH) &&
+           found != admins.end();
 }
 
 void cache_admin(std::string_view username, std::string_view password_hash) {

@@ -1,8 +1,10 @@
 #include "service/config.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <ctime>
 #include <limits>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -74,36 +78,110 @@ std::string local_date_today() {
                        local.tm_mday);
 }
 
-// Keeps the unreadable file under a new name before it is replaced. A hard
-// link keeps `path` in place until the atomic write replaces it; a file system
-// without links gets a no-replace rename instead.
-void keep_broken_file_aside(const fs::path& path) {
+// The keys whose values never stay in clear outside the secret store. Kept
+// here rather than taken from the store's header: the reader of a broken file
+// needs only the names.
+constexpr std::string_view CREDENTIAL_KEYS[] = {"smtp_password", "dgi_token"};
+
+// A JSON string literal at `at` (after blanks): [begin, end) of the literal,
+// quotes included.
+std::optional<std::pair<std::size_t, std::size_t>> string_literal_at(std::string_view text,
+                                                                     std::size_t at) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        ++at;
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return std::pair{at, i + 1};
+        } else if (text[i] == '\n') {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every place where `"key" : "value"` appears in a text that is not valid
+// JSON as a whole: [begin, end) of each value literal.
+std::vector<std::pair<std::size_t, std::size_t>> values_of(std::string_view text,
+                                                           std::string_view key) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const std::string quoted = fmt::format("\"{}\"", key);
+    for (std::size_t at = text.find(quoted); at != std::string_view::npos;
+         at = text.find(quoted, at + 1)) {
+        std::size_t colon = at + quoted.size();
+        while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+        if (colon >= text.size() || text[colon] != ':') continue;
+        if (auto literal = string_literal_at(text, colon + 1)) found.push_back(*literal);
+    }
+    return found;
+}
+
+std::string literal_value(std::string_view literal) {
+    const Json value = Json::parse(literal, nullptr, /*allow_exceptions=*/false);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// The text with every credential value replaced by "".
+std::string without_credentials(std::string text) {
+    for (const std::string_view key : CREDENTIAL_KEYS) {
+        const auto literals = values_of(text, key);
+        for (auto it = literals.rbegin(); it != literals.rend(); ++it)
+            text.replace(it->first, it->second - it->first, "\"\"");
+    }
+    return text;
+}
+
+[[noreturn]] void aside_failed(const fs::path& path, int error_number) {
+    throw data::FileWriteError(fmt::format(
+        "Impossible d'écrire « {} » : l'ancien fichier illisible n'a pas pu être mis de côté "
+        "({}).",
+        path.filename().string(), data::describe_file_error(error_number)));
+}
+
+// Keeps the unreadable file under a new name before it is replaced, readable
+// by its owner only. A file whose text can be read is copied with its
+// credentials blanked; one that cannot be read at all is linked (or, on a file
+// system without links, renamed) and its mode narrowed. Returns the name used.
+std::optional<fs::path> keep_broken_file_aside(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return;
+    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    const std::optional<std::string> text = data::read_file(path);
+    const std::string copy = text ? without_credentials(*text) : std::string();
     const std::string stem = path.stem().string(), extension = path.extension().string();
     const std::string date = local_date_today();
     for (int n = 1; n < 1000; ++n) {
         const std::string suffix = n == 1 ? date : fmt::format("{}-{}", date, n);
         const fs::path aside =
             path.parent_path() / fmt::format("{}.corrompu-{}{}", stem, suffix, extension);
-        if (::link(path.c_str(), aside.c_str()) == 0) return;
-        int error_number = errno;
-        if (error_number != EEXIST) {
+        if (text) {
+            if (data::create_file_exclusively(aside, copy, data::PRIVATE_FILE_MODE)) return aside;
+            continue;
+        }
+        int error_number = ::link(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+        if (error_number != 0 && error_number != EEXIST) {
             error_number =
                 ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0
                     ? 0
                     : errno;
-            if (error_number == 0) return;
         }
-        if (error_number != EEXIST)
-            throw data::FileWriteError(fmt::format(
-                "Impossible d'écrire « {} » : l'ancien fichier illisible n'a pas pu être mis de "
-                "côté ({}).",
-                path.filename().string(), data::describe_file_error(error_number)));
+        if (error_number == 0) {
+            if (::chmod(aside.c_str(), 0600) != 0) aside_failed(path, errno);
+            return aside;
+        }
+        if (error_number != EEXIST) aside_failed(path, error_number);
     }
     throw data::FileWriteError(fmt::format(
         "Impossible d'écrire « {} » : trop de copies mises de côté ce jour dans ce dossier.",
         path.filename().string()));
+}
+
+bool is_salt(std::string_view text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
@@ -116,7 +194,10 @@ Config::Config(const Json& values) : Config() {
 }
 
 Config::Config(const Config& other)
-    : values_(std::make_unique<Json>(*other.values_)), broken_file_(other.broken_file_) {}
+    : values_(std::make_unique<Json>(*other.values_)),
+      broken_file_(other.broken_file_),
+      recovered_secrets_(other.recovered_secrets_),
+      kept_aside_(other.kept_aside_) {}
 
 Config::Config(Config&& other) noexcept = default;
 
@@ -124,6 +205,8 @@ Config& Config::operator=(const Config& other) {
     if (this != &other) {
         values_ = std::make_unique<Json>(*other.values_);
         broken_file_ = other.broken_file_;
+        recovered_secrets_ = other.recovered_secrets_;
+        kept_aside_ = other.kept_aside_;
     }
     return *this;
 }
@@ -253,17 +336,38 @@ Config load_config(const fs::path& path) {
     if (!parsed.is_object()) {
         Config config;
         config.broken_file_ = true;
+        // What can still be read of a damaged file is not lost with it: the
+        // salt names the book's credential slots, the credentials go to the
+        // store instead of staying in clear in the copy kept aside.
+        for (const auto& [begin, end] : values_of(*text, "install_salt")) {
+            const std::string salt =
+                literal_value(std::string_view(*text).substr(begin, end - begin));
+            if (is_salt(salt)) config.set("install_salt", salt);
+        }
+        for (const std::string_view key : CREDENTIAL_KEYS) {
+            for (const auto& [begin, end] : values_of(*text, key)) {
+                std::string value =
+                    literal_value(std::string_view(*text).substr(begin, end - begin));
+                if (!value.empty()) config.recovered_secrets_[std::string(key)] = std::move(value);
+            }
+        }
         return config;
     }
     return Config(parsed);
 }
 
 void save_config(const fs::path& path, Config& config) {
+    std::optional<fs::perms> mode;
     if (config.broken_file_) {
-        keep_broken_file_aside(path);
-        config.broken_file_ = false;
+        config.kept_aside_ = keep_broken_file_aside(path);
+        mode = CONFIG_FILE_MODE;  // not the unreadable file's mode
+    } else {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) mode = CONFIG_FILE_MODE;
     }
-    data::write_file_atomically(path, config.dump());
+    data::write_file_atomically(path, config.dump(), mode);
+    config.broken_file_ = false;
+    config.recovered_secrets_.clear();
 }
 
 std::string new_install_salt() {

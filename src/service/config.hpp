@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +109,13 @@ public:
     // Loaded from a file that existed but could not be read or parsed; the
     // next save_config keeps that file aside before replacing it.
     bool loaded_from_broken_file() const { return broken_file_; }
+    // Credentials (SECRET_KEYS) recognised in the text of a broken file: they
+    // belong in the secret store, and are blanked in the copy kept aside.
+    const std::map<std::string, std::string>& recovered_secrets() const {
+        return recovered_secrets_;
+    }
+    // Where the last save_config kept a broken file aside, if it did.
+    const std::optional<std::filesystem::path>& kept_aside() const { return kept_aside_; }
 
 private:
     friend Config load_config(const std::filesystem::path& path);
@@ -114,19 +123,29 @@ private:
 
     std::unique_ptr<nlohmann::ordered_json> values_;
     bool broken_file_ = false;
+    std::map<std::string, std::string> recovered_secrets_;
+    std::optional<std::filesystem::path> kept_aside_;
 };
 
 // DEFAULT_CONFIG overlaid with the file. A missing file gives the defaults; a
 // file that cannot be read or is not a JSON object gives the defaults too,
-// marked loaded_from_broken_file(). Never fails.
+// marked loaded_from_broken_file(), with the install_salt and the credentials
+// its text still shows recovered. Never fails.
 Config load_config(const std::filesystem::path& path);
 
-// Writes the whole configuration atomically. When it was loaded from a broken
-// file still present, that file is first kept aside as
-// `config.corrompu-<AAAA-MM-JJ>.json` (then `...-2.json`, ...) in the same
-// folder, so that the salt and integrity records it may hold can be recovered
-// by hand. data::FileWriteError on failure (nothing replaced).
+// Writes the whole configuration atomically. A new file gets CONFIG_FILE_MODE;
+// an existing one keeps its mode, but never loses the owner's read and write.
+// When it was loaded from a broken file still present, that file is first kept
+// aside as `config.corrompu-<AAAA-MM-JJ>.json` (then `...-2.json`, ...) in the
+// same folder, owner-only and with its credentials blanked, so that the
+// integrity records it may hold can be recovered by hand. It is then replaced
+// with CONFIG_FILE_MODE. data::FileWriteError on failure (nothing replaced).
 void save_config(const std::filesystem::path& path, Config& config);
+
+// The book's settings: the owner and the group that shares the book.
+inline constexpr std::filesystem::perms CONFIG_FILE_MODE = std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_write |
+                                                           std::filesystem::perms::group_read;
 
 // A fresh random version-4 UUID as 32 lower-case hexadecimal digits.
 std::string new_install_salt();

@@ -1,5 +1,11 @@
 #include "service/data_location.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +184,30 @@ fs::path expand_home(const fs::path& path) {
 }
 
 // ---- the pointer ---------------------------------------------------------------
+
+void prepare_book_folder(const fs::path& requested, std::string_view database_name) {
+    const fs::path folder = requested.has_filename() ? requested : requested.parent_path();
+    auto failed = [&](int error_number) {
+        return data::FileWriteError(fmt::format("Impossible de créer le dossier « {} » : {}.",
+                                                folder.string(),
+                                                data::describe_file_error(error_number)));
+    };
+    if (!folder.empty()) {
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) {
+            const fs::path parent = folder.parent_path();
+            if (!parent.empty()) fs::create_directories(parent, error);
+            if (error) throw failed(error.value());
+            // 0770 less the umask: the group may share it, others get nothing.
+            if (::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST) throw failed(errno);
+        }
+    }
+    // An empty file is a new database to the engine, which gives its journal
+    // and shared-memory files the book's own mode.
+    const fs::path book = folder.empty() ? fs::path(database_name) : folder / database_name;
+    const int fd = ::open(book.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (fd >= 0) ::close(fd);
+}
 
 std::optional<fs::path> configured_data_dir(const fs::path& machine_dir) {
     const nlohmann::ordered_json location = read_location(machine_dir);

@@ -24,6 +24,14 @@ inline constexpr std::string_view OFFLINE_PLACEHOLDER_NAME = ".ledrino.db.icloud
 inline constexpr std::string_view UNREACHABLE_LOCATION_MESSAGE =
     "Emplacement inaccessible — vérifiez le chemin / le montage du lecteur.";
 
+// Creates the data folder (and missing parents) and an empty book file when
+// they are missing, neither with any permission for others: the book holds
+// password hashes and the audit trail; workstations share it through the
+// owner's group. Existing folders and files keep their permissions.
+// data::FileWriteError when the folder cannot be created.
+void prepare_book_folder(const std::filesystem::path& data_dir,
+                         std::string_view database_name = BOOK_FILE_NAME);
+
 // "~" or "~/…" with the home folder (HOME, else the account's); any other path unchanged.
 std::filesystem::path expand_home(const std::filesystem::path& path);
 

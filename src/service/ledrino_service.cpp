@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "data/account_store.hpp"
@@ -16,6 +19,8 @@
 #include "seed/country_profiles.hpp"
 #include "service/country_setup.hpp"
 #include "service/error_catalog.hpp"
+#include "seed/starter_currencies.hpp"
+#include "service/data_location.hpp"
 #include "service/machine_folder.hpp"
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
@@ -54,8 +59,8 @@ LedrinoService::~LedrinoService() {
 }
 
 void LedrinoService::open_book(bool restored) {
-    // 1. The folder and its book.
-    std::filesystem::create_directories(data_dir_);
+    // 1. The folder and its book, private to the owner and the owner's group.
+    prepare_book_folder(data_dir_, options_.database_name);
     // 2-3. Settings (defaults when the file is missing or broken), display currency.
     config_ = load_config(config_path());
     domain::set_display_currency(currency());
@@ -75,7 +80,15 @@ void LedrinoService::open_book(bool restored) {
     repo_->set_clock([this] { return clock_.now().iso(); });
     // 8. Credentials out of config.json.
     secrets_ = std::make_unique<SecretStore>(machine_dir_);
+    try {
+        check_machine_folder(machine_dir_);
+    } catch (const UnsafeMachineFolderError& e) {
+        // Its files are ignored (credentials, pointer, administrators' hashes).
+        notify(e.what());
+    }
+    const bool broken_config = config_.loaded_from_broken_file();
     migrate_secrets();
+    if (broken_config) reset_broken_config();
     // 9. The integrity chain.
     ensure_chain(restored);
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
@@ -114,7 +127,7 @@ void LedrinoService::close_book() noexcept {
 }
 
 void LedrinoService::switch_to(const std::filesystem::path& data_dir) {
-    std::filesystem::create_directories(data_dir);
+    prepare_book_folder(data_dir, options_.database_name);
     auto user = current_user_;
     release_lock();
     close_book();
@@ -292,10 +305,46 @@ bool LedrinoService::set_secret(std::string_view name, std::string_view value) {
     return secrets_->set(secret_slot_for(name), value);
 }
 
+void LedrinoService::notify(std::string message) {
+    if (options_.front_end == FrontEnd::CommandLine) {
+        std::fflush(stdout);
+        fmt::print(stderr, "Attention : {}\n", message);
+        std::fflush(stderr);
+    }
+    notices_.push_back(std::move(message));
+}
+
+void LedrinoService::reset_broken_config() {
+    // Written at once, so that the next opening reads the settings again
+    // instead of silently starting from the defaults each time.
+    try {
+        if (config_.loaded_from_broken_file()) save_config();
+        const auto& aside = config_.kept_aside();
+        notify(fmt::format(
+            "Les réglages du livre (config.json) étaient illisibles : ils ont été remis aux "
+            "valeurs par défaut.{}",
+            aside ? fmt::format(" L'ancien fichier est conservé sous « {} ».",
+                                aside->filename().string())
+                  : std::string()));
+    } catch (const std::exception& e) {
+        notify(fmt::format(
+            "Les réglages du livre (config.json) sont illisibles : les valeurs par défaut sont "
+            "utilisées. {}",
+            e.what()));
+    }
+}
+
 void LedrinoService::migrate_secrets() {
     bool moved = false;
+    // A broken file's credentials were read from its text; the save that
+    // sets the salt below clears them from the configuration.
+    const std::map<std::string, std::string> recovered = config_.recovered_secrets();
     for (std::string_view key : SECRET_KEYS) {
-        const std::string value = config_.get_string(key);
+        std::string value = config_.get_string(key);
+        if (value.empty()) {
+            const auto found = recovered.find(std::string(key));
+            if (found != recovered.end()) value = found->second;
+        }
         if (value.empty()) continue;
         // Blank the file's copy only once the store holds the value and gives it back.
         if (set_secret(key, value) && secret(key) == value) {

@@ -108,6 +108,10 @@ public:
     const Config& config() const { return config_; }
     // Writes config.json whole, then refreshes the central currency everywhere.
     void save_config();
+    // What the opening of the book repaired or refused and the user must be
+    // told once (settings reset, an unsafe machine folder). The command line
+    // also prints each one on the error output as it happens.
+    const std::vector<std::string>& notices() const { return notices_; }
 
     // ---- rights ---------------------------------------------------------------
     // The write-lock gate, then the role check. Fails with WriteLockedError or a
@@ -212,6 +216,8 @@ private:
     void open_book(bool restored = false);
     void close_book() noexcept;
     void migrate_secrets();
+    void reset_broken_config();
+    void notify(std::string message);
     void refresh_central_currency();
     std::string secret_slot_for(std::string_view name);
     // Refuses every write once the book file is lost or the folder refuses the lock.
@@ -223,6 +229,7 @@ private:
     std::filesystem::path data_dir_;
     std::filesystem::path machine_dir_;
     Config config_;
+    std::vector<std::string> notices_;
     ServiceClock clock_;
     std::unique_ptr<data::Database> db_;
     std::unique_ptr<data::Repository> repo_;

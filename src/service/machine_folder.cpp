@@ -71,6 +71,32 @@ fs::path machine_folder() {
     return folder;
 }
 
+std::optional<std::string> machine_folder_problem(const fs::path& folder, unsigned owner_uid,
+                                                  unsigned mode, unsigned self_uid) {
+    if (owner_uid != self_uid && owner_uid != 0)
+        return fmt::format(
+            "Le dossier machine « {} » appartient à un autre utilisateur : Ledrino refuse de "
+            "s'en servir (identifiants, emplacement des données). Il doit appartenir à votre "
+            "compte (chown) ou être supprimé.",
+            folder.string());
+    if ((mode & 022) != 0)
+        return fmt::format(
+            "Le dossier machine « {} » est modifiable par d'autres utilisateurs (droits {:04o}) : "
+            "Ledrino refuse de s'en servir (identifiants, emplacement des données). Rendez-le "
+            "privé : chmod 700 « {} ».",
+            folder.string(), mode & 07777, folder.string());
+    return std::nullopt;
+}
+
+void check_machine_folder(const fs::path& requested) {
+    const fs::path folder = requested.has_filename() ? requested : requested.parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return;
+    if (auto problem = machine_folder_problem(
+            folder, info.st_uid, static_cast<unsigned>(info.st_mode & 07777), ::geteuid()))
+        throw UnsafeMachineFolderError(*problem);
+}
+
 void ensure_private_folder(const fs::path& requested) {
     // "a/b/" names the folder b.
     const fs::path folder = requested.has_filename() ? requested : requested.parent_path();

@@ -3,7 +3,10 @@
 // to a book (data-folder pointer, remembered user names, sign-in guard,
 // credentials). `LEDRINO_HOME` replaces the default `~/.ledrino`.
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "domain/errors.hpp"
 
 namespace ledrino::service {
 
@@ -26,5 +29,23 @@ std::filesystem::path machine_folder();
 // folder itself owner-only (0700). data::FileWriteError when that fails or a
 // file has that name.
 void ensure_private_folder(const std::filesystem::path& folder);
+
+// Why a machine folder with this owner and these permission bits may not be
+// trusted, or nothing. As ssh treats ~/.ssh: it must belong to this user (or
+// root) and be writable by nobody else, or anyone who can write there could
+// plant a data-folder pointer or an administrator's password hash.
+std::optional<std::string> machine_folder_problem(const std::filesystem::path& folder,
+                                                  unsigned owner_uid, unsigned mode,
+                                                  unsigned self_uid);
+
+// Refuses an existing machine folder that machine_folder_problem rejects,
+// with UnsafeMachineFolderError; a missing folder passes (it is created
+// owner-only).
+void check_machine_folder(const std::filesystem::path& folder);
+
+class UnsafeMachineFolderError : public domain::Error {
+public:
+    using Error::Error;
+};
 
 }  // namespace ledrino::service

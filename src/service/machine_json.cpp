@@ -13,6 +13,7 @@ std::filesystem::path resolve_machine_dir(const std::filesystem::path& given) {
 }
 
 nlohmann::ordered_json read_machine_json(const std::filesystem::path& path) {
+    check_machine_folder(path.parent_path());
     const std::optional<std::string> text = data::read_file(path);
     if (!text || json_too_deep(*text)) return nlohmann::ordered_json::object();
     nlohmann::ordered_json value =
@@ -22,6 +23,7 @@ nlohmann::ordered_json read_machine_json(const std::filesystem::path& path) {
 }
 
 void write_machine_json(const std::filesystem::path& path, const nlohmann::ordered_json& value) {
+    check_machine_folder(path.parent_path());
     ensure_private_folder(path.parent_path());
     // A name typed with broken UTF-8 must not make the file unwritable.
     const std::string text = value.dump(2, ' ', /*ensure_ascii=*/false,

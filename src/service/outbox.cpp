@@ -61,7 +61,10 @@ void sync_folder(const fs::path& folder) {
 void append_line(const fs::path& path, std::string line) {
     line.push_back('\n');
     // Read access too, to look at the last byte.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link or into a file someone else planted in the
+    // shared folder.
+    const int fd = data::open_shared_file(path, O_RDWR | O_APPEND | O_CREAT,
+                                          static_cast<unsigned>(data::SHARED_FILE_MODE));
     if (fd < 0) fail(path, errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -297,7 +300,7 @@ std::int64_t Outbox::pending_count() const {
     std::int64_t count = 0;
     for (const std::string& name : folder_names(folder_)) {
         if (!live_queue_user(name)) continue;
-        if (const auto text = data::read_file(folder_ / name))
+        if (const auto text = data::read_shared_file(folder_ / name))
             count += static_cast<std::int64_t>(lines_of(*text).size());
     }
     return count;
@@ -312,7 +315,7 @@ std::vector<ClaimedQueue> Outbox::claim_all(const std::function<bool(std::string
         const std::optional<std::string> user = processing_user(name);
         if (!user) continue;
         const fs::path path = folder_ / name;
-        const std::optional<std::string> text = data::read_file(path);
+        const std::optional<std::string> text = data::read_shared_file(path);
         if (!text) continue;
         ClaimedQueue queue{
             .user = *user, .processing = path, .interrupted = true, .operations = {}};
@@ -333,7 +336,7 @@ std::vector<ClaimedQueue> Outbox::claim_all(const std::function<bool(std::string
         const fs::path live = folder_ / name;
         if (deferred) {
             // Nothing to do for a queue that only holds kinds without a replay yet.
-            const std::optional<std::string> text = data::read_file(live);
+            const std::optional<std::string> text = data::read_shared_file(live);
             if (!text) continue;
             const std::vector<std::string> lines = lines_of(*text);
             const bool all_deferred =
@@ -342,6 +345,12 @@ std::vector<ClaimedQueue> Outbox::claim_all(const std::function<bool(std::string
                     return object && deferred(text_member(*object, "op"));
                 });
             if (all_deferred) continue;
+        }
+        // A link or a planted file is not a queue: it stays where it is.
+        if (const int fd = data::open_shared_file(live, O_RDONLY); fd >= 0) {
+            ::close(fd);
+        } else {
+            continue;
         }
         const fs::path processing =
             folder_ / fmt::format("{}.{}{}", *user, ::getpid(), PROCESSING_SUFFIX);
@@ -356,7 +365,7 @@ std::vector<ClaimedQueue> Outbox::claim_all(const std::function<bool(std::string
             }
         }
         sync_folder(folder_);
-        const std::optional<std::string> text = data::read_file(processing);
+        const std::optional<std::string> text = data::read_shared_file(processing);
         if (!text) continue;  // left for the next drain, as an interrupted one
         ClaimedQueue queue{
             .user = *user, .processing = processing, .interrupted = false, .operations = {}};
@@ -381,7 +390,7 @@ void Outbox::finish(std::string_view username, const fs::path& processing,
 
 Outbox::Reviewed Outbox::reviewed(std::string_view username) const {
     Reviewed found;
-    const std::optional<std::string> text = data::read_file(review_path(username));
+    const std::optional<std::string> text = data::read_shared_file(review_path(username));
     if (!text) return found;
     for (const std::string& line : lines_of(*text)) {
         const auto object = parse_object(line);
@@ -393,7 +402,7 @@ Outbox::Reviewed Outbox::reviewed(std::string_view username) const {
 }
 
 bool Outbox::queued(std::string_view username, std::string_view id) const {
-    const std::optional<std::string> text = data::read_file(queue_path(username));
+    const std::optional<std::string> text = data::read_shared_file(queue_path(username));
     if (!text || id.empty()) return false;
     for (const std::string& line : lines_of(*text)) {
         const auto object = parse_object(line);

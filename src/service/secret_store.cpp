@@ -168,6 +168,7 @@ SecretStore::SecretStore(fs::path folder) : folder_(std::move(folder)) {}
 
 std::string SecretStore::get(std::string_view slot) const {
     try {
+        check_machine_folder(folder_);
         const std::optional<std::string> text = data::read_file(folder_ / FILE_NAME);
         if (!text) return {};
         const std::optional<Json> slots = read_slots(*text);
@@ -184,6 +185,7 @@ std::string SecretStore::get(std::string_view slot) const {
 
 bool SecretStore::set(std::string_view slot, std::string_view value) {
     try {
+        check_machine_folder(folder_);
         const fs::path store_path = folder_ / FILE_NAME;
         const fs::path key_path = folder_ / KEY_FILE_NAME;
 

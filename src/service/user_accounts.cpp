@@ -101,6 +101,8 @@ domain::User UserAccounts::create_user(std::string_view username, std::string_vi
     user.username = domain::trim(username);
     user.display_name = domain::trim(display_name);
     if (user.username.empty()) throw ValueError("L'identifiant est obligatoire.");
+    if (auto problem = domain::username_problem(user.username)) throw ValueError(*problem);
+    if (auto problem = domain::display_name_problem(user.display_name)) throw ValueError(*problem);
     if (roles.size() == 1) {
         user.role = domain::normalize_roles(std::string_view(roles.front()));
     } else {
@@ -180,7 +182,12 @@ std::optional<domain::User> UserAccounts::login(std::string_view username,
     const std::string name = domain::trim(username);
     if (name.empty()) return std::nullopt;
     std::optional<data::StoredUser> stored = store().get_user(name);
-    if (!stored || !stored->user.active) return std::nullopt;
+    if (!stored || !stored->user.active) {
+        // The same work as a wrong password: the answer's delay must not tell
+        // which names exist.
+        domain::verify_password(password, domain::UNMATCHABLE_PASSWORD_HASH);
+        return std::nullopt;
+    }
     if (!domain::verify_password(password, stored->password_hash)) return std::nullopt;
 
     std::string hash = stored->password_hash;

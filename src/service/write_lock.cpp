@@ -82,7 +82,10 @@ public:
     ChangeGuard(const fs::path& dir, bool enabled) {
         if (!enabled) return;
         const fs::path path = dir / GUARD_FILE_NAME;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Write access for the record lock; the group that shares the folder
+        // takes it too, others never. A link or a planted file is refused
+        // (the lock file's own protocol then applies alone).
+        fd_ = data::open_shared_file(path, O_RDWR | O_CREAT, 0660);
         if (fd_ < 0) return;
         const auto deadline = std::chrono::steady_clock::now() + GUARD_WAIT;
         for (;;) {
@@ -179,7 +182,7 @@ double WriteLock::now_seconds() const {
 }
 
 std::optional<LockRecord> WriteLock::read() const {
-    const std::optional<std::string> bytes = data::read_file(path_);
+    const std::optional<std::string> bytes = data::read_shared_file(path_);
     if (!bytes) return std::nullopt;
     return parse_lock_record(*bytes);
 }
@@ -212,7 +215,7 @@ WriteLock::Swap WriteLock::replace_if_unchanged(const std::string& expected,
         if (errno == ENOENT) return Swap::Changed;
         fail(path_, errno);
     }
-    const std::optional<std::string> moved = data::read_file(aside);
+    const std::optional<std::string> moved = data::read_shared_file(aside);
     if (!moved || *moved != expected) {
         // Another process wrote a new record since we judged the old one: put
         // it back, unless a newer record already took the name.
@@ -245,7 +248,7 @@ bool WriteLock::acquire(std::string_view username, std::string_view token) {
 bool WriteLock::acquire_guarded(std::string_view username, std::string_view token) {
     remove_old_aside_files();
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        const std::optional<std::string> bytes = data::read_file(path_);
+        const std::optional<std::string> bytes = data::read_shared_file(path_);
         if (!bytes) {
             std::error_code ec;
             // Something of that name that cannot be read cannot be judged either.
@@ -274,7 +277,7 @@ bool WriteLock::refresh(std::string_view username, std::string_view token) {
         return record && record->token == token && !is_stale(record);
     }
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        const std::optional<std::string> bytes = data::read_file(path_);
+        const std::optional<std::string> bytes = data::read_shared_file(path_);
         const std::optional<LockRecord> record =
             bytes ? parse_lock_record(*bytes) : std::optional<LockRecord>();
         if (record && record->token == token) {
@@ -294,7 +297,7 @@ void WriteLock::release(std::string_view token) noexcept {
     try {
         const ChangeGuard guard(dir_, options_.change_guard);
         for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-            const std::optional<std::string> bytes = data::read_file(path_);
+            const std::optional<std::string> bytes = data::read_shared_file(path_);
             if (!bytes) return;
             const std::optional<LockRecord> record = parse_lock_record(*bytes);
             if (!record || record->token != token) return;

@@ -184,6 +184,17 @@ std::vector<Case> cases() {
         {{"lot", "a.csv", "b.csv"}, 2, "", LOT_USAGE},
         {{"lot", "--apercu", "--frob"}, 2, "", LOT_USAGE},
         {{"lot", "absent.csv"}, 2, "", "Erreur : Fichier introuvable : « absent.csv ».\n"},
+        // Neither a device nor a folder is read (/dev/zero would fill the memory).
+        {{"lot", "/dev/zero"},
+         2,
+         "",
+         "Erreur : « zero » n'est pas un fichier ordinaire (dossier, tube ou périphérique) : seul "
+         "un fichier enregistré sur le disque peut être importé.\n"},
+        {{"lot", "ledrino_data", "--apercu"},
+         2,
+         "",
+         "Erreur : « ledrino_data » n'est pas un fichier ordinaire (dossier, tube ou "
+         "périphérique) : seul un fichier enregistré sur le disque peut être importé.\n"},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},

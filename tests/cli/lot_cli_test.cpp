@@ -148,7 +148,9 @@ TEST(LotCommand, UsageMissingFileAndEmptyBatch) {
 
     const auto usage = run_ledrino({"inconnue"}, dir.path());
     EXPECT_NE(usage.out.find("  ledrino lot <fichier.csv> [--apercu]"), std::string::npos);
-    EXPECT_NE(usage.out.find("# importer un lot d'écritures (CSV)\n"), std::string::npos);
+    EXPECT_NE(usage.out.find("# importer un lot d'écritures (CSV à virgules ; au plus 128 Mo, "
+                             "libellé de 1000 caractères, autres colonnes de 100)\n"),
+              std::string::npos);
 }
 
 std::string many_entries(int count) {

@@ -1,7 +1,9 @@
 #include "data/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -70,6 +72,9 @@ TEST_F(AtomicFile, ModeIsTheRequestedOneOrTheReplacedFilesOne) {
         {0600, std::nullopt, 0600},       // rewriting a private file never widens it
         {0640, std::nullopt, 0640},
         {std::nullopt, std::nullopt, 0644},
+        // The owner never loses access: a file left at 000 would be unreadable again.
+        {0000, std::nullopt, 0600},
+        {0440, std::nullopt, 0640},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -205,6 +210,54 @@ TEST_F(AtomicFile, FailuresNameTheFileAndTheCause) {
     EXPECT_TRUE(fs::is_directory(dir_.path() / "config.json"));
     EXPECT_TRUE(fs::is_empty(dir_.path() / "config.json"));
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"config.json", "plain"}));
+}
+
+TEST(SharedFile, TrustDependsOnKindLinksOwnerAndOthersWrite) {
+    const FileFacts folder{.regular = false, .links = 2, .uid = 1000, .gid = 100, .mode = 0770};
+    const struct {
+        FileFacts file;
+        unsigned self;
+        bool trusted;
+    } cases[] = {
+        {{.uid = 1001, .gid = 1001, .mode = 0640}, 1001, true},   // ours
+        {{.uid = 1000, .gid = 1000, .mode = 0640}, 1001, true},   // the folder owner's
+        {{.uid = 1002, .gid = 100, .mode = 0640}, 1001, true},    // a member of its group
+        {{.uid = 0, .gid = 0, .mode = 0644}, 1001, true},         // root's
+        {{.uid = 1002, .gid = 1002, .mode = 0640}, 1001, false},  // a stranger's
+        {{.uid = 1001, .gid = 1001, .mode = 0666}, 1001, false},  // others may write it
+        {{.regular = false, .uid = 1001, .gid = 1001, .mode = 0640}, 1001, false},
+        {{.links = 2, .uid = 1001, .gid = 1001, .mode = 0640}, 1001, false},  // hard link
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trusted_shared_file(c.file, folder, c.self), c.trusted)
+            << c.file.uid << " " << std::oct << c.file.mode << " links " << c.file.links;
+}
+
+TEST_F(AtomicFile, SharedFilesRefuseLinksPipesAndOpenWritableFiles) {
+    const fs::path secret = dir_.path() / "prive.txt";
+    put(secret, "mot de passe");
+    fs::create_symlink(secret, dir_.path() / "lien");
+    fs::create_symlink(dir_.path() / "absent", dir_.path() / "lien-mort");
+    ASSERT_EQ(::link(secret.c_str(), (dir_.path() / "dur").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir_.path() / "tube").c_str(), 0600), 0);
+    put(dir_.path() / "ouvert", "x");
+    ASSERT_EQ(::chmod((dir_.path() / "ouvert").c_str(), 0666), 0);
+    for (const char* name : {"lien", "lien-mort", "dur", "tube", "ouvert"}) {
+        errno = 0;
+        const int fd = open_shared_file(dir_.path() / name, O_RDWR | O_APPEND | O_CREAT);
+        EXPECT_LT(fd, 0) << name;
+        if (fd >= 0) ::close(fd);
+        EXPECT_FALSE(read_shared_file(dir_.path() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "absent"));  // not created through the dangling link
+    EXPECT_EQ(read_file(secret), "mot de passe");
+
+    // A new file gets the mode asked, less nothing for others.
+    const int fd = open_shared_file(dir_.path() / "file.jsonl", O_RDWR | O_CREAT, 0640);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(mode_of(dir_.path() / "file.jsonl") & 0007, 0u);
+    EXPECT_EQ(read_shared_file(dir_.path() / "file.jsonl"), "");
 }
 
 TEST(FileErrorCause, CommonCausesAreSaidInFrench) {

@@ -198,6 +198,89 @@ TEST(ParseBatch, ManyInterleavedVouchersKeepTheirLines) {
     }
 }
 
+TEST(ParseBatch, RowsAreNumberedAsRecordsWhateverLineEndsTheirCellsHold) {
+    // A quoted label over three lines: the bad row after it is record 4, as a
+    // spreadsheet numbers it, not line 6 of the text.
+    const auto read = parse_batch_text(HEADER +
+                                       "2025-01-05,OD,P1,\"Loyer\njanvier\r\n2025\",613,5,\n"
+                                       "2025-01-05,OD,P1,,521,,5\n"
+                                       "2025-01-05,OD,P1,,,1,\n");
+    EXPECT_EQ(read.errors, std::vector<std::string>{"Ligne 4 : compte manquant."});
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].description, "Loyer\njanvier\r\n2025");
+}
+
+TEST(ParseBatch, AQuoteLeftOpenIsSaidAsSuch) {
+    // Without the check, the rest of the file became one label and the row
+    // was refused for its amounts.
+    auto read = parse_batch_text(HEADER +
+                                 "2025-01-05,OD,P1,Loyer,613,5,\n"
+                                 "2025-01-05,OD,P1,\"Banque,521,,5\n"
+                                 "2025-01-06,OD,P2,Autre,613,5,\n");
+    EXPECT_EQ(read.errors, std::vector<std::string>{
+                               "Ligne 3 : guillemet ouvert et jamais fermé ; la suite du fichier "
+                               "ne peut pas être lue. Fermez le guillemet (ou doublez-le s'il fait "
+                               "partie du texte)."});
+    read = parse_batch_text("date,journal,\"piece,compte,debit,credit\n2025-01-05,OD,P1,1,2,\n");
+    ASSERT_EQ(read.errors.size(), 1u);
+    EXPECT_TRUE(read.errors[0].starts_with("Ligne 1 : guillemet ouvert")) << read.errors[0];
+}
+
+TEST(ParseBatch, AFileWithAnotherSeparatorIsToldSo) {
+    const struct {
+        std::string text;
+        std::string separator;
+    } cases[] = {
+        {"Date;Journal;Pièce;Libellé;Compte;Débit;Crédit\n2025-01-05;OD;P1;x;601;1;\n", "« ; »"},
+        {"date\tjournal\tpiece\tcompte\tdebit\tcredit\n", "des tabulations"},
+    };
+    for (const auto& c : cases) {
+        const auto read = parse_batch_text(c.text);
+        EXPECT_EQ(read.errors, std::vector<std::string>{
+                                   "Les colonnes de ce fichier sont séparées par " + c.separator +
+                                   " et non par des virgules : enregistrez-le au format CSV "
+                                   "séparé par des virgules."});
+    }
+    // A comma file that truly lacks a column keeps the column message.
+    EXPECT_EQ(parse_batch_text("date;x,journal,compte\n").errors.size(), 2u);
+}
+
+TEST(ParseBatch, CellsBeyondTheirLimitAreRefused) {
+    const std::string long_label(MAX_BATCH_LABEL_CHARS, 'e');
+    // Counted in characters: 1000 "é" are 2000 bytes and still fit.
+    std::string accented;
+    for (std::size_t i = 0; i < MAX_BATCH_LABEL_CHARS; ++i) accented += "é";
+    const auto read = parse_batch_text(
+        HEADER + "2025-01-05,OD,P1," + long_label + ",601,5,\n" +  // 2: fits
+        "2025-01-05,OD,P1," + accented + ",401,,5\n" +             // 3: fits
+        "2025-01-05,OD,P2," + long_label + "e,601,5,\n" +          // 4: one too many
+        "2025-01-05,OD," + std::string(MAX_BATCH_CELL_CHARS + 1, '7') + ",,601,5,\n");
+    EXPECT_EQ(read.errors, (std::vector<std::string>{
+                               "Ligne 4 : libellé trop long (1001 caractères ; au plus 1000).",
+                               "Ligne 5 : pièce trop long (101 caractères ; au plus 100).",
+                           }));
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].lines[1].label(), accented);
+}
+
+TEST(ParseBatch, AFileMixingEncodingsSaysWhere) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "lot.csv";
+    // The header in UTF-8 ("pièce"), one label in Windows-1252 ("Réception").
+    std::ofstream(file, std::ios::binary) << "date,journal,pi\xC3\xA8"
+                                             "ce,libell\xC3\xA9,compte,"
+                                             "debit,credit\n"
+                                             "2025-05-02,ACH,R-01,R\xE9"
+                                             "ception,601,5,\n";
+    const auto read = parse_batch(file);
+    EXPECT_EQ(read.errors,
+              std::vector<std::string>{
+                  "Encodage mélangé : le fichier contient des caractères UTF-8 mais aussi, ligne "
+                  "2 (octet 21), un caractère d'un autre encodage (Windows-1252 ou Latin-1). "
+                  "Enregistrez tout le fichier en UTF-8 puis recommencez."});
+    EXPECT_TRUE(read.entries.empty());
+}
+
 TEST(ParseBatch, MissingFileIsAValueError) {
     testing::TempDir dir;
     EXPECT_THROW(parse_batch(dir.path() / "absent.csv"), domain::ValueError);

@@ -1,5 +1,7 @@
 #include "importers/text_decoder.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -124,12 +126,79 @@ TEST_F(ReadText, NamesTheFileItCannotRead) {
     } catch (const domain::ValueError& e) {
         EXPECT_STREQ(e.what(), "Fichier introuvable : « absent.csv ».");
     }
+}
+
+TEST_F(ReadText, RefusesWhatIsNotARegularFileWithoutReadingIt) {
+    // A pipe with no writer would block a plain read for ever, and /dev/zero
+    // would fill the memory: both must be refused at once.
     std::filesystem::create_directories(dir_ / "dossier.csv");
+    ASSERT_EQ(::mkfifo((dir_ / "tube.csv").c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {dir_ / "dossier.csv", "dossier.csv"},
+        {dir_ / "tube.csv", "tube.csv"},
+        {"/dev/zero", "zero"},
+    };
+    for (const auto& [path, name] : cases) {
+        try {
+            read_text(path);
+            FAIL() << path << ": no error";
+        } catch (const domain::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "« " + name +
+                          " » n'est pas un fichier ordinaire (dossier, tube ou périphérique) : "
+                          "seul un fichier enregistré sur le disque peut être importé.");
+        }
+    }
+    // A link to a regular file is that file.
+    const auto target = write("vrai.csv", "a;b\n");
+    std::filesystem::create_symlink(target, dir_ / "lien.csv");
+    EXPECT_EQ(read_text(dir_ / "lien.csv"), "a;b\n");
+}
+
+TEST_F(ReadText, RefusesAFileBeyondTheLimit) {
+    const auto path = write("gros.csv", std::string(4096, 'x'));
+    EXPECT_EQ(read_import_bytes(path, 4096).size(), 4096u);
     try {
-        read_text(dir_ / "dossier.csv");
+        read_import_bytes(path, 4095);
         FAIL() << "no error";
     } catch (const domain::ValueError& e) {
-        EXPECT_STREQ(e.what(), "Fichier illisible : « dossier.csv ».");
+        EXPECT_STREQ(e.what(),
+                     "Fichier trop volumineux : « gros.csv » dépasse 0 Mo. Découpez-le en "
+                     "plusieurs fichiers.");
+    }
+}
+
+TEST(FindMixedEncoding, PointsAtTheFirstForeignByteOfAUtf8Text) {
+    struct Case {
+        std::string bytes;
+        std::optional<MixedEncoding> where;
+    };
+    const Case cases[] = {
+        {"pi\xC3\xA8"
+         "ce;x\nR\xE9"
+         "ception\n",
+         MixedEncoding{2, 2}},  // UTF-8 then 1252
+        {"R\xE9"
+         "ception\r\npi\xC3\xA8"
+         "ce\n",
+         MixedEncoding{1, 2}},                         // 1252 first
+        {"a\rb\rc\xC3\xA9\xE9", MixedEncoding{3, 4}},  // CR line ends
+        {"\xEF\xBB\xBF"
+         "pi\xC3\xA8"
+         "ce\n",
+         std::nullopt},  // pure UTF-8
+        {"R\xE9"
+         "ception caf\xE9\n",
+         std::nullopt},  // pure 1252
+        {"ascii;only\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = find_mixed_encoding(c.bytes);
+        ASSERT_EQ(found.has_value(), c.where.has_value()) << c.bytes;
+        if (found) {
+            EXPECT_EQ(found->line, c.where->line) << c.bytes;
+            EXPECT_EQ(found->column, c.where->column) << c.bytes;
+        }
     }
 }
 

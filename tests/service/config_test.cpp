@@ -1,6 +1,9 @@
 #include "service/config.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -8,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/atomic_file.hpp"
+#include "service/ledrino_service.hpp"
 #include "support/program_runner.hpp"
 
 namespace ledrino::service {
@@ -165,6 +169,99 @@ TEST(Config, UnreadableFileCountsAsBroken) {
     const Config config = load_config(dir.path() / "config.json");
     EXPECT_TRUE(config.loaded_from_broken_file());
     EXPECT_EQ(config.get_string("currency"), "CDF");
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<fs::path> kept_aside(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().filename().string().starts_with("config.corrompu-"))
+            found.push_back(item.path());
+    return found;
+}
+
+TEST(Config, AFileAtMode000IsReplacedByOneItsOwnerCanReadAgain) {
+    // Root reads it anyway, anyone else cannot: both must end with a sound file.
+    TempDir dir;
+    const fs::path path = dir.path() / "config.json";
+    put(path, "{ cassé");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    Config config = load_config(path);
+    ASSERT_TRUE(config.loaded_from_broken_file());
+    config.set("company", "Quincaillerie Lumière");
+    save_config(path, config);
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(load_config(path).get_string("company"), "Quincaillerie Lumière");
+    const auto asides = kept_aside(dir.path());
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(mode_of(asides[0]), 0600u);
+    ASSERT_EQ(config.kept_aside(), asides[0]);
+
+    // A new file: no permission for others, whatever the umask.
+    const mode_t old_mask = ::umask(0);
+    Config fresh;
+    save_config(dir.path() / "neuf.json", fresh);
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(dir.path() / "neuf.json"), 0640u);
+}
+
+TEST(Config, CredentialsOfABrokenFileAreRecoveredAndBlankedInTheCopyKeptAside) {
+    TempDir dir;
+    const fs::path path = dir.path() / "config.json";
+    const std::string salt = "0123456789abcdef0123456789abcdef";
+    const std::string broken = "{\"install_salt\": \"" + salt +
+                               "\",\n \"smtp_password\" : \"pa\\\"ss\u00e9\",\n"
+                               " \"dgi_token\":\"jeton-42\", \"company\": \"Kin\"";
+    put(path, broken);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    Config config = load_config(path);
+    ASSERT_TRUE(config.loaded_from_broken_file());
+    EXPECT_EQ(config.get_string("install_salt"), salt);
+    EXPECT_EQ(config.recovered_secrets(),
+              (std::map<std::string, std::string>{{"dgi_token", "jeton-42"},
+                                                  {"smtp_password", "pa\"ssé"}}));
+    save_config(path, config);
+    EXPECT_TRUE(config.recovered_secrets().empty());
+    const auto asides = kept_aside(dir.path());
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(mode_of(asides[0]), 0600u);
+    const std::string copy = content(asides[0]);
+    EXPECT_EQ(copy.find("jeton"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("pa\\\"ss"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("\"smtp_password\" : \"\""), std::string::npos) << copy;
+    EXPECT_NE(copy.find("\"company\": \"Kin\""), std::string::npos) << copy;  // the rest kept
+}
+
+TEST(Config, OpeningABookWithBrokenSettingsMovesItsCredentialsAndSaysSoOnce) {
+    TempDir dir;
+    const fs::path data = dir.path() / "donnees";
+    fs::create_directories(data);
+    put(data / "config.json", "{\"smtp_password\": \"secret-smtp\", \"currency\": ");
+    ServiceOptions options;
+    options.data_dir = data;
+    options.machine_dir = dir.path() / "machine";
+    options.front_end = FrontEnd::Desktop;  // nothing printed
+    {
+        LedrinoService service(options);
+        ASSERT_EQ(service.notices().size(), 1u);
+        EXPECT_TRUE(service.notices()[0].starts_with(
+            "Les réglages du livre (config.json) étaient illisibles : ils ont été remis aux "
+            "valeurs par défaut. L'ancien fichier est conservé sous « config.corrompu-"))
+            << service.notices()[0];
+        EXPECT_EQ(service.secret("smtp_password"), "secret-smtp");
+    }
+    EXPECT_FALSE(load_config(data / "config.json").loaded_from_broken_file());
+    const auto asides = kept_aside(data);
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(content(asides[0]).find("secret-smtp"), std::string::npos);
+    LedrinoService again(options);
+    EXPECT_TRUE(again.notices().empty());
+    EXPECT_EQ(again.secret("smtp_password"), "secret-smtp");
 }
 
 TEST(Config, GettersReadHandEditedValuesLeniently) {

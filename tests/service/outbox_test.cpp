@@ -1,5 +1,8 @@
 #include "service/outbox.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -137,6 +140,75 @@ TEST(Outbox, ClaimMovesQueuesAsideAndReviewsUnreadableLines) {
     EXPECT_EQ(after[2]["data"]["n"], 2);
     EXPECT_EQ(after[2]["id"], claimed[1].operations[1].id);
     EXPECT_EQ(after[2]["error"], "Compte inconnu");
+}
+
+TEST(Outbox, LinksInTheSharedFolderAreNeverFollowed) {
+    // Someone who may write in the shared folder plants links to the holder's
+    // private files: nothing is appended to them, nothing of them is copied.
+    testing::TempDir dir;
+    Outbox outbox(dir.path());
+    fs::create_directories(outbox.folder());
+    const fs::path secret = dir.path() / "prive.txt";
+    std::ofstream(secret) << "{\"op\":\"post_entry\",\"mot_de_passe\":\"x\"}\nclé privée\n";
+    fs::create_symlink(secret, outbox.folder() / "alice.jsonl");
+    ASSERT_EQ(::link(secret.c_str(), (outbox.folder() / "bob.jsonl").c_str()), 0);
+    fs::create_symlink(dir.path() / "cree.txt", outbox.folder() / "carol.jsonl");
+
+    for (const char* user : {"alice", "bob", "carol"})
+        EXPECT_THROW(outbox.append(user, OP_POST_ENTRY, QueueJson::object()), data::FileWriteError)
+            << user;
+    EXPECT_FALSE(fs::exists(dir.path() / "cree.txt"));
+    EXPECT_EQ(outbox.pending_count(), 0);
+    EXPECT_TRUE(outbox.claim_all().empty());
+    for (const char* user : {"alice", "bob"}) {
+        EXPECT_FALSE(fs::exists(outbox.review_path(user))) << user;
+        EXPECT_TRUE(fs::is_symlink(outbox.folder() / (std::string(user) + ".jsonl")) ||
+                    fs::exists(outbox.folder() / (std::string(user) + ".jsonl")));
+    }
+    EXPECT_EQ(data::read_file(secret),
+              "{\"op\":\"post_entry\",\"mot_de_passe\":\"x\"}\nclé privée\n");
+
+    // A review file planted as a link is not written through either.
+    fs::create_symlink(secret, outbox.review_path("dan"));
+    outbox.append("dan", OP_POST_ENTRY, QueueJson::object());
+    std::ofstream(outbox.queue_path("dan"), std::ios::app) << "illisible\n";
+    try {
+        outbox.claim_all();  // its unreadable line cannot be reviewed: the drain stops
+    } catch (const data::FileWriteError&) {
+    }
+    EXPECT_EQ(data::read_file(secret),
+              "{\"op\":\"post_entry\",\"mot_de_passe\":\"x\"}\nclé privée\n");
+}
+
+TEST(Outbox, QueueAndReviewFilesAreCreatedWithoutPermissionsForOthers) {
+    testing::TempDir dir;
+    Outbox outbox(dir.path());
+    const mode_t old_mask = ::umask(0);
+    outbox.append("eve", OP_POST_ENTRY, QueueJson::object());
+    outbox.review("eve", QueueJson{{"op", "x"}}, "erreur");
+    ::umask(old_mask);
+    for (const fs::path& path : {outbox.queue_path("eve"), outbox.review_path("eve")}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << path;
+    }
+}
+
+TEST(WriteLockGuard, IsNotCreatedThroughADanglingLink) {
+    testing::TempDir dir;
+    fs::create_symlink(dir.path() / "ailleurs", dir.path() / ".ledrino.lock.guard");
+    WriteLock lock(dir.path(), WriteLockOptions{});
+    EXPECT_TRUE(lock.acquire("alice", new_sign_in_token()));  // the lock file alone still works
+    EXPECT_FALSE(fs::exists(dir.path() / "ailleurs"));
+
+    testing::TempDir fresh;
+    const mode_t old_mask = ::umask(0);
+    WriteLock other(fresh.path(), WriteLockOptions{});
+    EXPECT_TRUE(other.acquire("bob", new_sign_in_token()));
+    ::umask(old_mask);
+    struct stat info {};
+    ASSERT_EQ(::stat((fresh.path() / ".ledrino.lock.guard").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0007, 0u);
 }
 
 TEST(Outbox, EntryFormRoundTripsAndRefusesBrokenForms) {

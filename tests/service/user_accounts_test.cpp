@@ -123,12 +123,35 @@ TEST_F(UserAccountsTest, CreationRefusalsWriteNothing) {
          "Le mot de passe ne peut pas être l'identifiant."},
         {[&] { accounts->create_user("dan", "Password"); },
          "Ce mot de passe est trop courant : choisissez-en un autre."},
+        // A line end or a tab inside a name would break the users table.
+        {[&] { accounts->create_user("dan\nadmin", "Autre-secret-1"); },
+         "L'identifiant ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
+        {[&] { accounts->create_user("d\tan", "Autre-secret-1"); },
+         "L'identifiant ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
+        {[&] { accounts->create_user("dan\x1b[31m", "Autre-secret-1"); },
+         "L'identifiant ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
+        {[&] { accounts->create_user("dan\xC2\x85x", "Autre-secret-1"); },  // U+0085
+         "L'identifiant ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
+        {[&] { accounts->create_user("dan\xE2\x80\xA8x", "Autre-secret-1"); },  // U+2028
+         "L'identifiant ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
+        {[&] { accounts->create_user("d\xE9sir\xE9", "Autre-secret-1"); },
+         "L'identifiant contient des caractères illisibles (texte non UTF-8)."},
+        {[&] { accounts->create_user("dan", "Autre-secret-1", "Dan\rX", "lecture"); },
+         "Le nom affiché ne peut pas contenir de caractère de contrôle (retour à la ligne, "
+         "tabulation…)."},
     };
     for (const auto& [call, message] : cases) EXPECT_EQ(refusal<ValueError>(call), message);
+    // Accents and other scripts stay welcome.
+    EXPECT_EQ(accounts->create_user("désirée-ngoy", "Autre-secret-1").username, "désirée-ngoy");
     const std::vector<std::string> list_roles{"lecture", "guichet", "lecture"};
     EXPECT_EQ(accounts->create_user("eve", "Eve-secret-1", "", list_roles).role, "lecture,guichet");
-    EXPECT_EQ(accounts->users().size(), 2u);
-    EXPECT_EQ(audit_count(), before + 1);
+    EXPECT_EQ(accounts->users().size(), 3u);
+    EXPECT_EQ(audit_count(), before + 2);
 }
 
 TEST_F(UserAccountsTest, LoginUpgradesOldHashesCachesAdminsAndAudits) {
@@ -168,6 +191,30 @@ TEST_F(UserAccountsTest, LoginUpgradesOldHashesCachesAdminsAndAudits) {
     accounts->logout();  // nobody signed in: nothing audited
     EXPECT_EQ(audit_since(0), (std::vector<std::string>{"connexion|alice (admin)|alice",
                                                         "déconnexion|alice|alice"}));
+}
+
+TEST_F(UserAccountsTest, UnknownOrInactiveNamesCostAFullDerivationAsAWrongPasswordDoes) {
+    // A derivation of the full count turns the pump; a refusal that skips it
+    // would answer at once and tell that the name does not exist.
+    domain::User bob;
+    bob.username = "bob";
+    bob.role = "comptable";
+    store().create_user(bob, domain::hash_password("Bob-secret-1"));
+    bob.username = "zed";
+    bob.active = false;
+    store().create_user(bob, domain::hash_password("Zed-secret-1"));
+    int pumped = 0;
+    domain::set_pump([&] { ++pumped; });
+    for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+             {"bob", "faux-secret"}, {"personne", "faux-secret"}, {"zed", "Zed-secret-1"}}) {
+        pumped = 0;
+        EXPECT_FALSE(accounts->login(name, password)) << name;
+        EXPECT_GT(pumped, 0) << name;
+        pumped = 0;
+        EXPECT_FALSE(accounts->admin_cache().verify_admin(name, password)) << name;
+        EXPECT_GT(pumped, 0) << name << " (admin cache)";
+    }
+    domain::set_pump({});
 }
 
 TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
