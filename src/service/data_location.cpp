@@ -196,6 +196,7 @@ void prepare_book_folder(const fs::path& requested, std::string_view database_na
         std::error_code error;
         if (!fs::is_directory(folder, error)) {
             const fs::path parent = folder.parent_path();
+            error.clear();  // a missing folder is what is_directory just said
             if (!parent.empty()) fs::create_directories(parent, error);
             if (error) throw failed(error.value());
             // 0770 less the umask: the group may share it, others get nothing.

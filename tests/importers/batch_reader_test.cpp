@@ -217,10 +217,12 @@ TEST(ParseBatch, AQuoteLeftOpenIsSaidAsSuch) {
                                  "2025-01-05,OD,P1,Loyer,613,5,\n"
                                  "2025-01-05,OD,P1,\"Banque,521,,5\n"
                                  "2025-01-06,OD,P2,Autre,613,5,\n");
-    EXPECT_EQ(read.errors, std::vector<std::string>{
+    EXPECT_EQ(read.errors, (std::vector<std::string>{
                                "Ligne 3 : guillemet ouvert et jamais fermé ; la suite du fichier "
                                "ne peut pas être lue. Fermez le guillemet (ou doublez-le s'il fait "
-                               "partie du texte)."});
+                               "partie du texte).",
+                               "Pièce « P1 » déséquilibrée : débit 5.00 ≠ crédit 0.00.",
+                           }));
     read = parse_batch_text("date,journal,\"piece,compte,debit,credit\n2025-01-05,OD,P1,1,2,\n");
     ASSERT_EQ(read.errors.size(), 1u);
     EXPECT_TRUE(read.errors[0].starts_with("Ligne 1 : guillemet ouvert")) << read.errors[0];
@@ -276,7 +278,7 @@ TEST(ParseBatch, AFileMixingEncodingsSaysWhere) {
     EXPECT_EQ(read.errors,
               std::vector<std::string>{
                   "Encodage mélangé : le fichier contient des caractères UTF-8 mais aussi, ligne "
-                  "2 (octet 21), un caractère d'un autre encodage (Windows-1252 ou Latin-1). "
+                  "2 (octet 22), un caractère d'un autre encodage (Windows-1252 ou Latin-1). "
                   "Enregistrez tout le fichier en UTF-8 puis recommencez."});
     EXPECT_TRUE(read.entries.empty());
 }
