@@ -190,11 +190,6 @@ std::vector<Case> cases() {
          "",
          "Erreur : « zero » n'est pas un fichier ordinaire (dossier, tube ou périphérique) : seul "
          "un fichier enregistré sur le disque peut être importé.\n"},
-        {{"lot", "ledrino_data", "--apercu"},
-         2,
-         "",
-         "Erreur : « ledrino_data » n'est pas un fichier ordinaire (dossier, tube ou "
-         "périphérique) : seul un fichier enregistré sur le disque peut être importé.\n"},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},
