@@ -12,7 +12,6 @@
 #include "cli/cli_input_error.hpp"
 #include "cli/columns.hpp"
 #include "cli/usage_layout.hpp"
-#include "data/sqlite.hpp"
 #include "domain/errors.hpp"
 #include "service/data_location.hpp"
 #include "service/error_catalog.hpp"
@@ -122,7 +121,7 @@ std::string usage_text_of(std::span<const UsageSlot> layout, std::span<const Com
 int dispatch(const Arguments& args, Entry entry) {
     const std::string name = args.size() > 1 ? args[1] : std::string("run");
     // A write that waits for another process's lock says so.
-    data::set_busy_notice([] {
+    service::set_book_busy_notice([] {
         fmt::print(stderr,
                    "Le livre est occupé par un autre enregistrement (autre poste ou autre "
                    "commande) : attente de son tour…\n");
@@ -143,18 +142,18 @@ int dispatch(const Arguments& args, Entry entry) {
         std::fflush(stdout);
         print_error_line(e.what());
         return 2;
-    } catch (const data::DatabaseError& e) {
+    } catch (const domain::Error& e) {
+        std::fflush(stdout);
+        if (!service::is_engine_failure(e)) {
+            print_error_line(e.what());
+            return 1;
+        }
         // The engine's English goes to the diagnostics log; the user reads
         // the catalog's sentence and what to do.
-        std::fflush(stdout);
         const service::Resolved resolved = service::resolve(e);
         service::log_technical(service::DEFAULT_DATA_DIR, resolved, "DatabaseError");
         print_error_line(resolved.message);
         if (!resolved.hint.empty()) fmt::print(stderr, "  {}\n", resolved.hint);
-        return 1;
-    } catch (const domain::Error& e) {
-        std::fflush(stdout);
-        print_error_line(e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         print_error_line("mémoire insuffisante pour terminer l'opération.");

@@ -541,6 +541,14 @@ Resolved resolve_current() noexcept {
     return resolve(std::current_exception());
 }
 
+bool is_engine_failure(const std::exception& failure) noexcept {
+    return dynamic_cast<const data::DatabaseError*>(&failure) != nullptr;
+}
+
+void set_book_busy_notice(std::function<void()> notice) {
+    data::set_busy_notice(std::move(notice));
+}
+
 std::string user_message(const std::exception& failure) noexcept {
     try {
         if (dynamic_cast<const data::DatabaseError*>(&failure)) return resolve(failure).message;

@@ -6,6 +6,7 @@
 // recognises them by an ordered list of patterns. Classification never fails.
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,13 @@ Resolved resolve_current() noexcept;
 // line): a failure of the database engine, whose text is technical English,
 // gives its catalog sentence; any other failure its own text.
 std::string user_message(const std::exception& failure) noexcept;
+
+// A failure of the database engine itself (its text is technical English).
+bool is_engine_failure(const std::exception& failure) noexcept;
+
+// Called each time a write starts waiting for another process's turn on the
+// book, so that a front end can say why nothing happens yet.
+void set_book_busy_notice(std::function<void()> notice);
 
 // Appends the failure's technical text to the diagnostics log
 // `ledrino-errors.log` of the data folder, in the desktop's record layout:
