@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "data/entry_kind_sql.hpp"
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
@@ -28,7 +29,7 @@ void for_each_fec_line(Database& db, std::optional<int> year, const FecLineSink&
     if (year)
         sql += " WHERE e.entry_date >= ? AND e.entry_date <= ?";
     else
-        sql += " WHERE NOT (e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')";
+        sql += " WHERE NOT " + kind_sql(domain::CARRY_FORWARD);
     sql += " ORDER BY e.entry_date, e.id, l.id";
     Statement st = db.prepare(sql);
     if (year) {

@@ -4,21 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "data/entry_kind_sql.hpp"
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
 
 namespace {
 
-// Entries of the closing's carry-forward and of the currency revaluation,
-// over the entries table aliased `e`.
-constexpr std::string_view CARRY_FORWARD_SQL =
-    "(e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')";
-constexpr std::string_view REVALUATION_SQL =
-    "(e.journal_code = 'OD' AND upper(substr(coalesce(e.reference, ''), 1, 7)) = 'REEVAL-')";
-constexpr std::string_view BOOK_OPENING_SQL =
-    "(e.journal_code = 'AN' AND (upper(coalesce(e.reference, '')) = 'BILAN-INITIAL'"
-    " OR substr(upper(coalesce(e.reference, '')), 1, 8) = 'REPRISE-'))";
+// Entries of the closing's carry-forward, of the currency revaluation and of
+// the book's opening, over the entries table aliased `e`.
+const std::string CARRY_FORWARD_SQL = kind_sql(domain::CARRY_FORWARD);
+const std::string REVALUATION_SQL = kind_sql(domain::REVALUATION);
+const std::string BOOK_OPENING_SQL = kinds_sql(domain::BOOK_OPENING_KINDS);
 
 // Accounts whose code begins with the code in `column`, as an index range:
 // a code beginning with P sorts at or after P and before P followed by the
