@@ -12,9 +12,9 @@ constexpr Color LABEL_BACKGROUND = Color::hex(0xeef1f8);
 constexpr Color GRID = Color::hex(0xd8deec);
 }  // namespace
 
-void write_integrity_certificate(const SealFacts& f, const DocumentContext& ctx,
-                                 const ByteSink& sink) {
-    PdfDocument doc(sink, PdfOptions{.title = fmt::format("Certificat inaltérabilité {}", f.year),
+void write_integrity_certificate(int year, const domain::ClosureCheck& f,
+                                 const DocumentContext& ctx, const ByteSink& sink) {
+    PdfDocument doc(sink, PdfOptions{.title = fmt::format("Certificat inaltérabilité {}", year),
                                      .author = ctx.author(),
                                      .margin_mm = 18,
                                      .page_numbers = false});
@@ -43,7 +43,7 @@ void write_integrity_certificate(const SealFacts& f, const DocumentContext& ctx,
     std::string ids = c.nif;
     if (!c.rccm.empty()) ids += (ids.empty() ? "" : " · ") + c.rccm;
     rows.emplace_back(c.tax_id_label + " / RCCM", ids);
-    rows.emplace_back("Exercice scellé", std::to_string(f.year));
+    rows.emplace_back("Exercice scellé", std::to_string(year));
     rows.emplace_back("Scellé le", f.sealed_at);
     rows.emplace_back("Scellé par", f.sealed_by && !f.sealed_by->empty() ? *f.sealed_by : "—");
     rows.emplace_back("Écritures couvertes", std::to_string(f.entry_count));

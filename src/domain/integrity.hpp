@@ -3,6 +3,7 @@
 // entries in id order, the trial-balance signature and the seal of a closed year.
 // Pure functions; the store and the service decide when they run.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,20 @@ std::string seal_hash(int year, std::string_view chain_at_seal, std::string_view
 
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
+
+// What checking a year's seal again found: whether the year is closed and
+// sealed, and for a seal, the chain up to its last entry and the trial balance.
+struct ClosureCheck {
+    bool closed = false;
+    bool sealed = false;
+    bool ok = false;
+    std::string seal;
+    std::string sealed_at;
+    std::optional<std::string> sealed_by;
+    std::int64_t entry_count = 0;
+    bool chain_ok = false;
+    std::optional<std::int64_t> chain_broken_at;
+    bool tb_match = false;
+};
 
 }  // namespace ledrino::domain

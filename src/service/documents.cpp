@@ -231,18 +231,10 @@ Path DocumentService::export_integrity_certificate(int year, const Path& path) {
         throw domain::ValueError(fmt::format("L'exercice {} n'est pas scellé.", year));
     require_pdf();
     check_target(path);
-    documents::SealFacts facts{.year = year,
-                               .ok = check.ok,
-                               .seal = check.seal,
-                               .sealed_at = check.sealed_at,
-                               .sealed_by = check.sealed_by,
-                               .entry_count = check.entry_count,
-                               .chain_ok = check.chain_ok,
-                               .chain_broken_at = check.chain_broken_at,
-                               .tb_match = check.tb_match};
     const auto ctx = context();
-    return write_streamed(
-        path, [&](const auto& sink) { documents::write_integrity_certificate(facts, ctx, sink); });
+    return write_streamed(path, [&](const auto& sink) {
+        documents::write_integrity_certificate(year, check, ctx, sink);
+    });
 }
 
 }  // namespace ledrino::service

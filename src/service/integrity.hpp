@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/repository.hpp"
+#include "domain/integrity.hpp"
 
 namespace ledrino::service {
 
@@ -21,18 +22,7 @@ std::string year_tb_signature(LedrinoService& service, int year);
 // Seals the year's closure with the chain as it stands; returns the seal.
 std::string seal_year(LedrinoService& service, int year);
 
-struct ClosureCheck {
-    bool closed = false;
-    bool sealed = false;
-    bool ok = false;
-    std::string seal;
-    std::string sealed_at;
-    std::optional<std::string> sealed_by;
-    std::int64_t entry_count = 0;
-    bool chain_ok = false;
-    std::optional<std::int64_t> chain_broken_at;
-    bool tb_match = false;
-};
+using domain::ClosureCheck;
 ClosureCheck verify_closure(LedrinoService& service, int year);
 
 struct YearSealCheck {

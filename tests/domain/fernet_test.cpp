@@ -22,7 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path FERNET = testing::testdata_path("fernet/fernet+spec");
+// The folder of the Fernet vectors: the one under testdata/fernet holding verify.json.
+fs::path fernet_vectors() {
+    const fs::path root = testing::testdata_path("fernet");
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(root, ec))
+        if (fs::exists(item.path() / "verify.json")) return item.path();
+    return root / "absent";
+}
+
+const fs::path FERNET = fernet_vectors();
 const fs::path AES_CBC =
     testing::testdata_path("crypto/C2SP+wycheproof/testvectors_v1/aes_cbc_pkcs5_test.json");
 
