@@ -75,12 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from_text = "refusé";
     }
 
-    std::string from_file;
+    // A file mixing UTF-8 with a one-byte encoding is refused as a whole with
+    // one message; any other file gives what its decoded text gives.
+    const bool mixed = importers::find_mixed_encoding(bytes).has_value();
     try {
-        from_file = summary(importers::parse_batch(file.write(bytes), delimiter));
+        const importers::BatchRead read = importers::parse_batch(file.write(bytes), delimiter);
+        if (mixed) {
+            LEDRINO_FUZZ_CHECK(read.entries.empty() && read.errors.size() == 1, bytes);
+        } else {
+            LEDRINO_FUZZ_CHECK(summary(read) == from_text, bytes);
+        }
     } catch (const domain::Error&) {
-        from_file = "refusé";
+        LEDRINO_FUZZ_CHECK(!mixed && from_text == "refusé", bytes);
     }
-    LEDRINO_FUZZ_CHECK(from_file == from_text, bytes);
     return 0;
 }

@@ -204,6 +204,8 @@ std::string decode_text(std::string_view bytes) {
 }
 
 std::optional<MixedEncoding> find_mixed_encoding(std::string_view bytes) {
+    // UTF-16 is one encoding whatever its bytes look like as UTF-8.
+    if (decode_utf16(bytes)) return std::nullopt;
     if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
     const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = begin + bytes.size();

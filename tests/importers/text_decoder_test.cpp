@@ -191,6 +191,8 @@ TEST(FindMixedEncoding, PointsAtTheFirstForeignByteOfAUtf8Text) {
          "ception caf\xE9\n",
          std::nullopt},  // pure 1252
         {"ascii;only\n", std::nullopt},
+        // UTF-16 whose units read like UTF-8 ("\xC3\xA9") next to others that do not
+        {std::string("\xFF\xFE\xC3\xA9\xE9\x00", 6), std::nullopt},
     };
     for (const auto& c : cases) {
         const auto found = find_mixed_encoding(c.bytes);
