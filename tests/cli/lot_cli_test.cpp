@@ -281,11 +281,16 @@ TEST(LotCommand, KilledDuringALargeImportLeavesTheBookAsBefore) {
             ++killed_during;
         }
 
-        // The book is exactly as before (or, had it finished, as after): no
-        // partial batch, no damage, the chain whole.
+        // The book is exactly as before or, had the batch committed (a kill
+        // may land after the commit, while the book is being closed), as
+        // after: no partial batch, no damage, the chain whole.
         data::Database db = data::connect(dir.path() / "ledrino_data" / "ledrino.db");
         EXPECT_EQ(db.query_value<std::string>("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries"), expected) << round;
+        if (!finished &&
+            db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries") == expected + ENTRIES)
+            expected += ENTRIES;
+        EXPECT_EQ(db.query_value<std::int64_t>("SELECT COUNT(*) FROM entries"), expected)
+            << "tour " << round << (finished ? ", terminé" : ", interrompu");
         EXPECT_EQ(db.query_value<std::int64_t>("SELECT COUNT(*) FROM entry_lines"), expected * 2)
             << round;
         EXPECT_EQ(
