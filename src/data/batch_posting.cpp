@@ -53,7 +53,8 @@ std::string rows_sql(std::string_view head, std::size_t values, std::size_t rows
 
 }  // namespace
 
-void Repository::post_batch(std::vector<domain::JournalEntry>& entries, std::string_view permission,
+void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
+                            domain::Permission permission,
                             const std::function<void(std::size_t)>& progress) {
     if (actor_ && !actor_->can(permission))
         throw domain::PermissionError(std::string(domain::READ_ONLY_ROLE));

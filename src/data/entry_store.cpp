@@ -132,7 +132,7 @@ std::string Repository::next_entry_number(int year) {
     return number;
 }
 
-std::int64_t Repository::post(domain::JournalEntry& entry, std::string_view permission,
+std::int64_t Repository::post(domain::JournalEntry& entry, domain::Permission permission,
                               bool reserved, bool system) {
     if (actor_ && !actor_->can(permission))
         throw domain::PermissionError(std::string(domain::READ_ONLY_ROLE));

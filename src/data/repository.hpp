@@ -166,7 +166,8 @@ public:
     // number, lines, chained hash and audit row in one transaction (a savepoint inside the
     // caller's). Nothing is stored when a check or a write fails. On return the
     // entry carries its id, number and resolved currency.
-    std::int64_t post(domain::JournalEntry& entry, std::string_view permission = "post",
+    std::int64_t post(domain::JournalEntry& entry,
+                      domain::Permission permission = domain::Permission::Post,
                       bool reserved = false, bool system = false);
 
     // Posts the entries in order in one transaction (a savepoint inside the
@@ -176,7 +177,7 @@ public:
     // refusal throws with the store's message and nothing stored. `progress`
     // (optional) is told how many entries are written, every few hundred.
     void post_batch(std::vector<domain::JournalEntry>& entries,
-                    std::string_view permission = "post",
+                    domain::Permission permission = domain::Permission::Post,
                     const std::function<void(std::size_t)>& progress = {});
 
     // ---- reading --------------------------------------------------------------

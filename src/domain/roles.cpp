@@ -46,7 +46,7 @@ std::string_view role_label(std::string_view key) {
     return key;
 }
 
-bool can(std::string_view role, std::string_view permission) {
+bool can(std::string_view role, Permission permission) {
     for (const PermissionRoles& entry : PERMISSIONS) {
         if (entry.permission == permission) {
             return std::find(entry.roles.begin(), entry.roles.end(), role) != entry.roles.end();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/permission.hpp"
+
 namespace ledrino::domain {
 
 // Every role key, in the order every list and check box of roles uses.
@@ -43,21 +45,21 @@ inline constexpr std::string_view TILL_ROLES[] = {"admin", "comptable", "caissie
 }  // namespace detail
 
 struct PermissionRoles {
-    std::string_view permission;
+    Permission permission;
     std::span<const std::string_view> roles;
 };
 
-// Permission key -> the roles that hold it. A key absent from the table is held
-// by nobody. `lecture` holds nothing; `guichet` holds `guichet` but not `post`.
+// Permission -> the roles that hold it. `lecture` holds nothing; `guichet`
+// holds Guichet but not Post.
 inline constexpr std::array<PermissionRoles, 8> PERMISSIONS{{
-    {"post", detail::POST_ROLES},
-    {"delete", detail::DELETE_ROLES},
-    {"close", detail::ADMIN_AND_ACCOUNTANT},
-    {"budget", detail::ADMIN_AND_ACCOUNTANT},
-    {"config", detail::ADMIN_ONLY},
-    {"manage_users", detail::ADMIN_ONLY},
-    {"guichet", detail::TILL_ROLES},
-    {"guichet_config", detail::ADMIN_AND_ACCOUNTANT},
+    {Permission::Post, detail::POST_ROLES},
+    {Permission::Delete, detail::DELETE_ROLES},
+    {Permission::Close, detail::ADMIN_AND_ACCOUNTANT},
+    {Permission::Budget, detail::ADMIN_AND_ACCOUNTANT},
+    {Permission::Config, detail::ADMIN_ONLY},
+    {Permission::ManageUsers, detail::ADMIN_ONLY},
+    {Permission::Guichet, detail::TILL_ROLES},
+    {Permission::GuichetConfig, detail::ADMIN_AND_ACCOUNTANT},
 }};
 
 // Screens everybody but the till operator sees.
@@ -113,7 +115,7 @@ bool is_role(std::string_view key);
 std::string_view role_label(std::string_view key);
 
 // The single role holds the permission.
-bool can(std::string_view role, std::string_view permission);
+bool can(std::string_view role, Permission permission);
 
 // The single role may see the screen.
 bool can_see_tab(std::string_view role, std::string_view tab);

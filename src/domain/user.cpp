@@ -81,7 +81,7 @@ bool User::is_admin() const {
     return std::find(keys.begin(), keys.end(), "admin") != keys.end();
 }
 
-bool User::can(std::string_view permission) const {
+bool User::can(Permission permission) const {
     const std::vector<std::string> keys = roles();
     return std::any_of(keys.begin(), keys.end(),
                        [&](const std::string& key) { return domain::can(key, permission); });
@@ -107,10 +107,10 @@ std::string refusal_role_label(const User& user) {
     return user.role;
 }
 
-std::set<std::string> permissions_of(const User& user) {
-    std::set<std::string> held;
+Permissions permissions_of(const User& user) {
+    Permissions held;
     for (const PermissionRoles& entry : PERMISSIONS) {
-        if (user.can(entry.permission)) held.emplace(entry.permission);
+        if (user.can(entry.permission)) held.insert(entry.permission);
     }
     return held;
 }

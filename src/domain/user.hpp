@@ -2,10 +2,11 @@
 // A user of the book: a name, one or several roles, and whether it may sign in.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "domain/permission.hpp"
 
 namespace ledrino::domain {
 
@@ -20,7 +21,7 @@ struct User {
     std::vector<std::string> roles() const;
     bool is_admin() const;
     // Any of the user's roles holds the permission.
-    bool can(std::string_view permission) const;
+    bool can(Permission permission) const;
     // Any of the user's roles may see the screen.
     bool can_see_tab(std::string_view tab) const;
     // The labels of the roles joined by " · " (an unknown key shows as itself).
@@ -46,7 +47,7 @@ inline constexpr std::string_view UNMATCHABLE_PASSWORD_HASH =
 // label of the stored role text when it is one known key, else the stored text.
 std::string refusal_role_label(const User& user);
 
-// Every permission key the user holds, through any of its roles.
-std::set<std::string> permissions_of(const User& user);
+// Every right the user holds, through any of its roles.
+Permissions permissions_of(const User& user);
 
 }  // namespace ledrino::domain

@@ -291,7 +291,7 @@ void Backups::set_auto_backup(bool enabled, std::string_view days, std::string_v
 }
 
 void Backups::set_auto_backup(bool enabled, std::int64_t days, std::int64_t keep) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     service_.config().set("auto_backup", enabled);
     service_.config().set("auto_backup_days", std::clamp<std::int64_t>(days, 0, 1'000'000));
     service_.config().set("auto_backup_keep", std::clamp<std::int64_t>(keep, 1, 1'000'000));
@@ -311,7 +311,7 @@ bool Backups::encryption_available() {
 }
 
 fs::path Backups::export_encrypted_backup(const fs::path& path, std::string_view pass_phrase) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     if (auto problem = domain::password_problem(pass_phrase)) {
         constexpr std::string_view prefix = "Le mot de passe";
         if (problem->starts_with(prefix))
@@ -325,7 +325,7 @@ fs::path Backups::export_encrypted_backup(const fs::path& path, std::string_view
 
 RestoreResult Backups::restore_encrypted_backup(const fs::path& path,
                                                 std::string_view pass_phrase) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     RestoreResult result;
     const fs::path data_dir = service_.data_dir();
     data::remove_stale_folders(data_dir, RESTORE_PREFIX);

@@ -59,7 +59,7 @@ BatchPreview BatchImport::batch_preview(const std::filesystem::path& path) {
 
 BatchImportResult BatchImport::import_batch(const std::filesystem::path& path,
                                             const BatchProgress& progress) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     importers::BatchRead batch = importers::parse_batch(path);
     return import(batch, progress);
 }
@@ -108,7 +108,7 @@ std::vector<std::string> BatchImport::problems(const importers::BatchRead& batch
 }
 
 BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchProgress& progress) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     BatchImportResult result;
     result.entries = batch.entries.size();
     result.errors = batch.errors;
@@ -130,7 +130,7 @@ BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchPr
     const std::size_t total = batch.entries.size();
     std::function<void(std::size_t)> told;
     if (progress) told = [&](std::size_t done) { progress(done, total); };
-    repo.post_batch(batch.entries, "post", told);
+    repo.post_batch(batch.entries, domain::Permission::Post, told);
     if (total > 0) service_.audit("saisie par lot", fmt::format("{} écriture(s)", total));
     tx.commit();
     result.ok = true;

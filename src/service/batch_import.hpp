@@ -53,7 +53,7 @@ public:
 
     // Reads the file and checks every entry against the book; writes nothing.
     BatchPreview batch_preview(const std::filesystem::path& path);
-    // Requires "post". Reads the file; any parse error or refused entry: ok
+    // Requires Post. Reads the file; any parse error or refused entry: ok
     // false and nothing written. Otherwise every entry is posted and the audit
     // row written in one transaction; a failure while writing undoes it all
     // and propagates. Once committed the import has succeeded: a failure of

@@ -47,7 +47,7 @@ void CountrySetup::prune_starter_currencies() {
 }
 
 void CountrySetup::apply_country_starter_currencies(std::string_view code) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const auto& p = service_.profile(code);
     data::Transaction tx(service_.db());
     data::CurrencyStore store(service_.db());
@@ -62,7 +62,7 @@ void CountrySetup::apply_country_starter_currencies(std::string_view code) {
 }
 
 void CountrySetup::confirm_country(std::string_view code) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const std::string c = domain::upper_ascii(domain::trim_view(code));
     const auto all = service_.country_profiles();
     const auto it =

@@ -23,10 +23,10 @@ public:
     const seed::CountryProfile& country_profile() const;
     const seed::FiscalLabels& fiscal_labels() const;
 
-    // Right "config": writes every starter currency of the profile (indicative
+    // Right Config: writes every starter currency of the profile (indicative
     // rates, replacing rows of the same code), then prunes the others.
     void apply_country_starter_currencies(std::string_view code);
-    // Right "config", for a book that holds entries: the profile's currency
+    // Right Config, for a book that holds entries: the profile's currency
     // must be the book's. Audit "pays du livre".
     void confirm_country(std::string_view code);
 

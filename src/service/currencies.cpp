@@ -84,7 +84,7 @@ double Currencies::checked_rate(std::string_view code, std::string_view rate_tex
 }
 
 void Currencies::set_rate(std::string_view code, double rate) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const std::string c = upper_code(code);
     data::CurrencyStore store(service_.db());
     if (!store.find(c)) throw ValueError(domain::unknown_currency(c));
@@ -94,7 +94,7 @@ void Currencies::set_rate(std::string_view code, double rate) {
 
 void Currencies::add_currency(std::string_view code, std::string_view name, std::string_view symbol,
                               double rate) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const std::string c = upper_code(code);
     if (!is_three_letters(c)) throw ValueError("Code devise : trois lettres (ISO 4217), ex. USD.");
     if (domain::trim_view(name).empty()) throw ValueError("Indiquez le nom de la devise.");

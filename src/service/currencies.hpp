@@ -31,9 +31,9 @@ public:
     // MAX_RATE, exactly 1 for the central currency.
     double checked_rate(std::string_view code, double rate) const;
     double checked_rate(std::string_view code, std::string_view rate_text) const;
-    // Right "config"; stored with today's date, which confirms it.
+    // Right Config; stored with today's date, which confirms it.
     void set_rate(std::string_view code, double rate);
-    // Right "config"; a row of the same code is replaced.
+    // Right Config; a row of the same code is replaced.
     void add_currency(std::string_view code, std::string_view name, std::string_view symbol,
                       double rate);
 

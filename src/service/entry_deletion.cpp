@@ -12,7 +12,7 @@
 namespace ledrino::service {
 
 void EntryDeletion::delete_entry(std::int64_t id) {
-    service_.require("delete");
+    service_.require(domain::Permission::Delete);
     data::Repository& repo = service_.repo();
     data::Database& db = service_.db();
 

@@ -17,10 +17,10 @@
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
-#include "service/country_setup.hpp"
-#include "service/error_catalog.hpp"
 #include "seed/starter_currencies.hpp"
+#include "service/country_setup.hpp"
 #include "service/data_location.hpp"
+#include "service/error_catalog.hpp"
 #include "service/machine_folder.hpp"
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
@@ -198,14 +198,14 @@ void LedrinoService::refresh_central_currency() {
 // ---------------------------------------------------------------------------
 // Rights
 
-void LedrinoService::require(std::string_view permission) {
+void LedrinoService::require(domain::Permission permission) {
     // The write-lock gate comes first; locking is only ever switched on by a
     // desktop that signed in, so the command line always passes it.
     check_write_lock();
     require_role(permission);
 }
 
-void LedrinoService::require_role(std::string_view permission) {
+void LedrinoService::require_role(domain::Permission permission) {
     if (!current_user_) {
         if (options_.front_end == FrontEnd::CommandLine) return;
         throw PermissionError("Connectez-vous pour effectuer cette opération.");
@@ -222,10 +222,8 @@ void LedrinoService::set_current_user(std::optional<domain::User> user) {
         repo_->set_actor(std::nullopt);
         return;
     }
-    data::Actor actor{.username = current_user_->username};
-    for (const auto& permission : domain::permissions_of(*current_user_))
-        actor.permissions.insert(permission);
-    repo_->set_actor(std::move(actor));
+    repo_->set_actor(data::Actor{.username = current_user_->username,
+                                 .permissions = domain::permissions_of(*current_user_)});
 }
 
 void LedrinoService::audit(std::string_view action, std::string_view detail) {
@@ -242,7 +240,7 @@ std::string LedrinoService::company() const {
 }
 
 void LedrinoService::set_company_identity(const std::map<std::string, std::string>& fields) {
-    require("config");
+    require(domain::Permission::Config);
     std::vector<std::string> unknown;
     for (const auto& [key, value] : fields)
         if (std::find(COMPANY_FIELDS.begin(), COMPANY_FIELDS.end(), key) == COMPANY_FIELDS.end())
@@ -267,7 +265,7 @@ std::vector<std::string> LedrinoService::available_timezones() const {
 }
 
 void LedrinoService::set_timezone(std::string_view name) {
-    require("config");
+    require(domain::Permission::Config);
     const std::string zone = domain::trim(name);
     if (!zone.empty() && !is_known_timezone(zone))
         throw ValueError(fmt::format("Fuseau horaire inconnu : {}", zone));
@@ -277,7 +275,7 @@ void LedrinoService::set_timezone(std::string_view name) {
 }
 
 void LedrinoService::set_manual_clock(bool enabled, std::string_view datetime) {
-    require("config");
+    require(domain::Permission::Config);
     const std::string text = domain::trim(datetime);
     if (enabled && !parse_iso_datetime(text))
         throw ValueError("Date/heure invalide (AAAA-MM-JJ HH:MM).");
@@ -397,8 +395,8 @@ std::string LedrinoService::account_name(std::string_view code) {
 }
 
 std::int64_t LedrinoService::post(domain::JournalEntry& entry, bool reserved, bool system) {
-    require("post");
-    const std::int64_t id = repo_->post(entry, "post", reserved, system);
+    require(domain::Permission::Post);
+    const std::int64_t id = repo_->post(entry, domain::Permission::Post, reserved, system);
     mark_chain();
     return id;
 }
@@ -411,7 +409,7 @@ std::string LedrinoService::companion_export_dir() const {
 }
 
 void LedrinoService::set_companion_export_dir(const std::filesystem::path& path) {
-    require("config");
+    require(domain::Permission::Config);
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec || !std::filesystem::is_directory(path))
@@ -423,7 +421,7 @@ void LedrinoService::set_companion_export_dir(const std::filesystem::path& path)
 }
 
 void LedrinoService::clear_companion_export_dir() {
-    require("config");
+    require(domain::Permission::Config);
     config_.set("companion_export_dir", "");
     save_config();
     audit("export compagnon — dossier", "désactivé");

@@ -116,9 +116,9 @@ public:
     // ---- rights ---------------------------------------------------------------
     // The write-lock gate, then the role check. Fails with WriteLockedError or a
     // permission error; nobody signed in passes on the command line only.
-    void require(std::string_view permission);
+    void require(domain::Permission permission);
     // The role check alone (a write that is queued rather than applied).
-    void require_role(std::string_view permission);
+    void require_role(domain::Permission permission);
     const std::optional<domain::User>& current_user() const { return current_user_; }
     void set_current_user(std::optional<domain::User> user);
     // One audit row under the signed-in user's name, or "système".

@@ -7,7 +7,7 @@ namespace ledrino::service {
 std::vector<LegacyFileImport> LegacyMigration::migrate_legacy_files(
     const std::filesystem::path& folder,
     const std::function<void(const LegacyFileImport&)>& on_file) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     const std::string currency = service_.currency();
     std::vector<LegacyFileImport> imports;
     for (const auto name : migration::LEGACY_FILES) {

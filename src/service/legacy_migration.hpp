@@ -21,7 +21,7 @@ class LegacyMigration {
 public:
     explicit LegacyMigration(LedrinoService& service) : service_(service) {}
 
-    // Right "post". Imports each legacy file of `folder` (empty: the working
+    // Right Post. Imports each legacy file of `folder` (empty: the working
     // directory), in order, in the book's central currency; each file in one
     // transaction (a row that fails is reported and skipped). Rows without a
     // readable date take the service's today. `on_file` hears of each file

@@ -29,10 +29,10 @@ std::string replay_entry(LedrinoService& service, const QueueJson& data) {
 // their writes wait in the queues).
 std::vector<QueuedWriteKind> builtin_kinds() {
     return {
-        {std::string(OP_POST_ENTRY), "post", replay_entry},
-        {std::string(OP_ADD_TIER), "post", replay_add_tier},
-        {std::string(OP_SAVE_INVOICE), "post", nullptr},
-        {std::string(OP_GUICHET), "guichet", nullptr},
+        {std::string(OP_POST_ENTRY), domain::Permission::Post, replay_entry},
+        {std::string(OP_ADD_TIER), domain::Permission::Post, replay_add_tier},
+        {std::string(OP_SAVE_INVOICE), domain::Permission::Post, nullptr},
+        {std::string(OP_GUICHET), domain::Permission::Guichet, nullptr},
     };
 }
 
@@ -111,7 +111,7 @@ SubmitResult QueuedWrites::submit_entry(domain::JournalEntry& entry) {
     if (service_.holds_lock())
         return SubmitResult{.status = SubmitStatus::Posted, .entry_id = service_.post(entry)};
     service_.check_book_writable();
-    service_.require_role("post");
+    service_.require_role(domain::Permission::Post);
     // The user hears of a malformed entry now rather than from the review file.
     entry.validate();
     service_.outbox_->append(service_.queue_user(), OP_POST_ENTRY,
@@ -223,7 +223,7 @@ QueuedWrites::ReplayOutcome QueuedWrites::replay_one(const ClaimedQueue& queue,
     }
     if (!author->user.can(kind->permission)) {
         error = fmt::format("« {} » n'a pas le droit « {} » : opération non appliquée.",
-                            operation.author, kind->permission);
+                            operation.author, domain::permission_key(kind->permission));
         return ReplayOutcome::Failed;
     }
     if (!kind->replay) return ReplayOutcome::Requeue;

@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "domain/entry.hpp"
+#include "domain/permission.hpp"
 
 namespace ledrino::service {
 
@@ -48,7 +49,7 @@ using ReplayFunction =
 // writes can be queued and wait in their queue, untouched.
 struct QueuedWriteKind {
     std::string op;
-    std::string permission;  // the author's right, checked at queueing and at replay
+    domain::Permission permission;  // the author's right, checked at queueing and at replay
     ReplayFunction replay;
 };
 

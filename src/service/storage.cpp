@@ -224,7 +224,7 @@ StorageReport DataLocation::storage_report(const std::optional<fs::path>& path) 
 }
 
 void DataLocation::set_data_location(const fs::path& path) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const fs::path folder = expand_home(path);
     std::error_code ec;
     const bool exists = fs::is_directory(folder, ec);
@@ -278,7 +278,7 @@ void DataLocation::set_data_location(const fs::path& path) {
 }
 
 void DataLocation::reset_data_location() {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     reset_data_dir(service_.machine_dir());
     service_.switch_to(fs::path(DEFAULT_DATA_DIR));
     service_.audit("emplacement des données", "défaut");

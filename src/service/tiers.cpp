@@ -99,7 +99,7 @@ data::TierStore Tiers::store() {
 // Directory
 
 domain::Tier Tiers::add_tier(const TierInput& input) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     domain::Tier tier;
     tier.kind = checked_kind(input.kind);
     tier.name = domain::trim(input.name);
@@ -143,7 +143,7 @@ SubmitTierResult Tiers::submit_tier(const TierInput& input) {
 }
 
 void Tiers::set_payment_terms(std::string_view code, std::int64_t days) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     check_terms(days);
     data::Transaction tx(service_.db());
     if (store().set_payment_terms(code, days)) {
@@ -153,7 +153,7 @@ void Tiers::set_payment_terms(std::string_view code, std::int64_t days) {
 }
 
 void Tiers::delete_tier(std::string_view code) {
-    service_.require("delete");
+    service_.require(domain::Permission::Delete);
     data::Transaction tx(service_.db());
     data::TierStore tiers = store();
     const std::optional<domain::Tier> tier = tiers.get_tier(code);
@@ -234,7 +234,7 @@ std::vector<data::OpenItem> Tiers::open_items(std::string_view code) {
 }
 
 std::string Tiers::lettrer(std::string_view code, std::span<const std::int64_t> line_ids) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     const std::set<std::int64_t> unique(line_ids.begin(), line_ids.end());
     if (unique.empty()) throw ValueError("Sélectionnez au moins deux lignes qui s'équilibrent.");
     const std::vector<std::int64_t> ids(unique.begin(), unique.end());
@@ -271,7 +271,7 @@ std::string Tiers::lettrer(std::string_view code, std::span<const std::int64_t> 
 }
 
 void Tiers::delettrer(std::span<const std::int64_t> line_ids) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     const std::set<std::int64_t> unique(line_ids.begin(), line_ids.end());
     if (unique.empty()) return;
     const std::vector<std::int64_t> ids(unique.begin(), unique.end());

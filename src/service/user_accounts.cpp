@@ -96,7 +96,7 @@ domain::User UserAccounts::create_user(std::string_view username, std::string_vi
                                        std::string_view display_name,
                                        std::span<const std::string> roles) {
     const bool first_user = !users_exist();
-    if (!first_user) service_.require("manage_users");
+    if (!first_user) service_.require(domain::Permission::ManageUsers);
     domain::User user;
     user.username = domain::trim(username);
     user.display_name = domain::trim(display_name);
@@ -116,7 +116,7 @@ domain::User UserAccounts::create_user(std::string_view username, std::string_vi
 
     data::Transaction tx(service_.db());
     // Another process may have created the first user meanwhile.
-    if (first_user && users_exist()) service_.require("manage_users");
+    if (first_user && users_exist()) service_.require(domain::Permission::ManageUsers);
     domain::User created = store().create_user(user, hash);
     service_.audit("création utilisateur", fmt::format("{} ({})", created.username, created.role));
     tx.commit();
@@ -124,7 +124,7 @@ domain::User UserAccounts::create_user(std::string_view username, std::string_vi
 }
 
 void UserAccounts::set_user_active(std::int64_t user_id, bool active) {
-    service_.require("manage_users");
+    service_.require(domain::Permission::ManageUsers);
     data::Transaction tx(service_.db());
     const data::StoredUser target = existing_user(user_id);
     if (!active && is_active_admin(target.user) && !other_active_admin(user_id)) {
@@ -142,7 +142,7 @@ void UserAccounts::set_user_role(std::int64_t user_id, std::string_view roles) {
 }
 
 void UserAccounts::set_user_role(std::int64_t user_id, std::span<const std::string> roles) {
-    service_.require("manage_users");
+    service_.require(domain::Permission::ManageUsers);
     const std::string role = roles.size() == 1
                                  ? domain::normalize_roles(std::string_view(roles.front()))
                                  : domain::normalize_roles(roles);
@@ -163,7 +163,7 @@ void UserAccounts::set_user_role(std::int64_t user_id, std::span<const std::stri
 }
 
 void UserAccounts::reset_password(std::int64_t user_id, std::string_view new_password) {
-    service_.require("manage_users");
+    service_.require(domain::Permission::ManageUsers);
     check_policy(new_password, std::nullopt);
     const data::StoredUser target = existing_user(user_id);
     const std::string hash = domain::hash_password(new_password);
@@ -339,7 +339,7 @@ int UserAccounts::idle_lock_minutes() const {
 }
 
 void UserAccounts::set_idle_lock_minutes(std::string_view minutes) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const std::string_view text = domain::trim_view(minutes);
     std::int64_t value = 0;
     const char* begin = text.data();
@@ -352,7 +352,7 @@ void UserAccounts::set_idle_lock_minutes(std::string_view minutes) {
 }
 
 void UserAccounts::set_idle_lock_minutes(std::int64_t minutes) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     if (minutes < 0 || minutes > MAX_IDLE_LOCK_MINUTES) {
         throw ValueError("Le délai doit être compris entre 0 (désactivé) et 240 minutes.");
     }
@@ -367,7 +367,7 @@ bool UserAccounts::local_reset_enabled() const {
 }
 
 void UserAccounts::set_local_reset_enabled(bool enabled) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     service_.config().set(LOCAL_RESET_KEY, enabled);
     service_.save_config();
     service_.audit("réinitialisation locale", enabled ? "activée" : "désactivée");

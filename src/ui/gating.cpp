@@ -26,19 +26,19 @@ std::optional<std::string> gate_refusal(Gate gate, const std::optional<domain::U
             if (user->is_admin()) return std::nullopt;
             return "réservé à l'administrateur (paramétrage & plan comptable).";
         case Gate::Closing:
-            if (user->can("close")) return std::nullopt;
+            if (user->can(domain::Permission::Close)) return std::nullopt;
             return "vous n'avez pas le droit de clôturer/rouvrir un exercice.";
         case Gate::Budget:
-            if (user->can("budget")) return std::nullopt;
+            if (user->can(domain::Permission::Budget)) return std::nullopt;
             return "vous n'avez pas le droit « budget ».";
         case Gate::Posting:
-            if (user->can("post")) return std::nullopt;
+            if (user->can(domain::Permission::Post)) return std::nullopt;
             return "vous n'avez pas le droit de saisir / comptabiliser des écritures.";
         case Gate::Till:
-            if (user->can("guichet")) return std::nullopt;
+            if (user->can(domain::Permission::Guichet)) return std::nullopt;
             return "vous n'avez pas le droit « guichet ».";
         case Gate::TillConfiguration:
-            if (user->can("guichet_config")) return std::nullopt;
+            if (user->can(domain::Permission::GuichetConfig)) return std::nullopt;
             return "vous n'avez pas le droit de paramétrer les guichets.";
     }
     return std::nullopt;

@@ -668,7 +668,7 @@ TEST_F(BookDatabaseTest, UpToDateBookOpensWithoutTheWriteLock) {
         post(repo, purchase("2025-01-05", "F1"));
         std::vector<domain::JournalEntry> batch{purchase("2025-02-01", "F2"),
                                                 purchase("2024-12-31", "F3")};
-        repo.post_batch(batch, "post", {});
+        repo.post_batch(batch, domain::Permission::Post, {});
         repo.ensure_chain(false);
     }
     HeldWriteLock other(file());

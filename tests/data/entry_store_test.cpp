@@ -119,7 +119,8 @@ TEST_F(EntryStoreTest, ReservedReferencesNeedTheOwningFeature) {
             EXPECT_EQ(message_of<ValueError>([&] { repo.post(e); }), c.refusal)
                 << c.journal << " " << c.reference;
             // The owning feature may post it.
-            EXPECT_NO_THROW(repo.post(e, "post", /*reserved=*/true)) << c.reference;
+            EXPECT_NO_THROW(repo.post(e, domain::Permission::Post, /*reserved=*/true))
+                << c.reference;
         }
     }
 }
@@ -171,19 +172,19 @@ TEST_F(EntryStoreTest, InactiveAccountOnlyForSystemPostings) {
     EXPECT_EQ(message_of<ValueError>([&] { repo.post(e); }),
               "Le compte 601 est désactivé : réactivez-le (Plan comptable) ou choisissez un autre "
               "compte.");
-    EXPECT_NO_THROW(repo.post(e, "post", false, /*system=*/true));
+    EXPECT_NO_THROW(repo.post(e, domain::Permission::Post, false, /*system=*/true));
     EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 1);
 }
 
 TEST_F(EntryStoreTest, SignedInUserNeedsThePermissionAndIsAudited) {
-    repo.set_actor(Actor{"lea", {"guichet"}});
+    repo.set_actor(Actor{"lea", {domain::Permission::Guichet}});
     auto e = make_entry("2025-03-01", "CAI", "Vente guichet", {{"571", 2000, 0}, {"701", 0, 2000}});
     EXPECT_EQ(message_of<PermissionError>([&] { repo.post(e); }),
               "Rôle en lecture seule : enregistrement non autorisé.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), 0);
 
-    const auto id = repo.post(e, "guichet");
+    const auto id = repo.post(e, domain::Permission::Guichet);
     EXPECT_EQ(text("SELECT created_by FROM entries"), "lea");
     EXPECT_EQ(text("SELECT created_at FROM entries"), "2025-03-01T10:20:30");
     EXPECT_EQ(text("SELECT username || '|' || action || '|' || detail FROM audit_log"),
@@ -193,7 +194,7 @@ TEST_F(EntryStoreTest, SignedInUserNeedsThePermissionAndIsAudited) {
     repo.set_author_override("marc");
     auto queued = purchase("2025-03-02");
     queued.created_at = "2025-02-28T08:00:00";
-    const auto qid = repo.post(queued, "guichet");
+    const auto qid = repo.post(queued, domain::Permission::Guichet);
     EXPECT_EQ(text("SELECT created_by || ' ' || created_at FROM entries WHERE id = " +
                    std::to_string(qid)),
               "marc 2025-02-28T08:00:00");
@@ -279,7 +280,7 @@ TEST_F(EntryStoreTest, EntriesOfAYearComeByDateThenIdWithTheirLines) {
 TEST_F(EntryStoreTest, RecordsForScreens) {
     db.execute(
         "INSERT INTO users (username, display_name, password_hash) VALUES ('lea', 'Léa M.', 'x')");
-    repo.set_actor(Actor{"lea", {"post"}});
+    repo.set_actor(Actor{"lea", {domain::Permission::Post}});
     const auto id = post(make_entry("2025-04-01", "OD", "Loyer",
                                     {{"622", 5000, 0, "avril"}, {"521", 0, 5000}}, "Q-7"));
     repo.set_actor(std::nullopt);
@@ -336,15 +337,15 @@ TEST_F(EntryStoreTest, CountsAndYears) {
 TEST_F(EntryStoreTest, OpeningsForeignLinesAndBookBalances) {
     auto bilan = make_entry("2025-01-01", "AN", "Bilan", {{"521", 1000, 0}, {"101", 0, 1000}},
                             "bilan-initial");
-    const auto opening = repo.post(bilan, "post", true);
+    const auto opening = repo.post(bilan, domain::Permission::Post, true);
     auto reprise =
         make_entry("2025-01-02", "AN", "R", {{"571", 50, 0}, {"101", 0, 50}}, "REPRISE-2025-01-02");
-    repo.post(reprise, "post", true);
+    repo.post(reprise, domain::Permission::Post, true);
     post(make_entry("2025-12-31", "AN", "AN", {{"521", 7, 0}, {"101", 0, 7}}, "A-NOUVEAU"));
     post(make_entry("2025-12-31", "OD", "Clôture", {{"521", 9, 0}, {"101", 0, 9}}, "CLOTURE"));
     auto reeval =
         make_entry("2025-12-31", "OD", "Rééval", {{"521", 11, 0}, {"101", 0, 11}}, "REEVAL-2025");
-    repo.post(reeval, "post", true);
+    repo.post(reeval, domain::Permission::Post, true);
     auto usd =
         make_entry("2025-03-01", "BQ", "USD", {{"5211", 285000, 0}, {"701", 0, 285000}}, "", "USD");
     usd.rate = 2850;
@@ -383,7 +384,7 @@ TEST_F(EntryStoreTest, ReversalLinksAndReview) {
     mirror.reversal_of = original;
     mirror.reversal_reason = "doublon";
     mirror.reversal_origin = "poste-1";
-    const auto rid = repo.post(mirror, "post", false, true);
+    const auto rid = repo.post(mirror, domain::Permission::Post, false, true);
     post(purchase("2025-02-01"));
 
     EXPECT_EQ(repo.reversal_of_entry(original), rid);

@@ -29,29 +29,28 @@ std::string refusal_of(auto&& call) {
 }
 
 TEST(Roles, PermissionTableByRole) {
+    using enum Permission;
     // Role -> the permissions it holds, from the published table.
-    const std::vector<std::pair<std::string, std::set<std::string>>> expected = {
-        {"admin",
-         {"post", "delete", "close", "budget", "config", "manage_users", "guichet",
-          "guichet_config"}},
-        {"comptable", {"post", "delete", "close", "budget", "guichet", "guichet_config"}},
-        {"saisie", {"post"}},
-        {"commercial", {"post", "delete"}},
-        {"caissier", {"post", "delete", "guichet"}},
-        {"paie", {"post", "delete"}},
-        {"guichet", {"guichet"}},
+    const std::vector<std::pair<std::string, std::set<Permission>>> expected = {
+        {"admin", {Post, Delete, Close, Budget, Config, ManageUsers, Guichet, GuichetConfig}},
+        {"comptable", {Post, Delete, Close, Budget, Guichet, GuichetConfig}},
+        {"saisie", {Post}},
+        {"commercial", {Post, Delete}},
+        {"caissier", {Post, Delete, Guichet}},
+        {"paie", {Post, Delete}},
+        {"guichet", {Guichet}},
         {"lecture", {}},
     };
     for (const auto& [role, permissions] : expected) {
-        EXPECT_EQ(permissions_of(user_with(role)), permissions) << role;
+        Permissions held;
+        for (const Permission p : permissions) held.insert(p);
+        EXPECT_TRUE(permissions_of(user_with(role)) == held) << role;
         for (const PermissionRoles& entry : PERMISSIONS) {
-            EXPECT_EQ(can(role, entry.permission),
-                      permissions.count(std::string(entry.permission)) == 1)
-                << role << " / " << entry.permission;
+            EXPECT_EQ(can(role, entry.permission), permissions.contains(entry.permission))
+                << role << " / " << permission_key(entry.permission);
         }
     }
-    EXPECT_FALSE(can("admin", "launch_rockets"));  // a key absent from the table: nobody
-    EXPECT_FALSE(can("boss", "post"));
+    EXPECT_FALSE(can("boss", Post));
 }
 
 TEST(Roles, ScreensOfSingleRoles) {
@@ -77,10 +76,10 @@ TEST(Roles, ScreensOfSingleRoles) {
 
 TEST(Roles, UserRightsAreTheUnionOfItsRoles) {
     const User user = user_with("saisie,paie");
-    EXPECT_TRUE(user.can("post"));
-    EXPECT_TRUE(user.can("delete"));  // through paie; saisie alone may not delete
-    EXPECT_FALSE(user_with("saisie").can("delete"));
-    EXPECT_FALSE(user.can("close"));
+    EXPECT_TRUE(user.can(Permission::Post));
+    EXPECT_TRUE(user.can(Permission::Delete));  // through paie; saisie alone may not delete
+    EXPECT_FALSE(user_with("saisie").can(Permission::Delete));
+    EXPECT_FALSE(user.can(Permission::Close));
     EXPECT_FALSE(user.is_admin());
     // Screens of both lists.
     EXPECT_TRUE(user.can_see_tab("facturation"));  // saisie

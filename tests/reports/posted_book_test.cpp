@@ -35,7 +35,7 @@ TEST(PostedBookTest, ReportsReadWhatTheStoreWrote) {
 
     auto opening = entry("2025-01-01", "AN", "Bilan initial",
                          {{"521", "", 1000000, 0}, {"101", "", 0, 1000000}}, "BILAN-INITIAL");
-    repo.post(opening, "post", /*reserved=*/true);
+    repo.post(opening, domain::Permission::Post, /*reserved=*/true);
     auto sale = entry("2025-03-01", "VTE", "Facture 1",
                       {{"411", "", 116000, 0}, {"701", "", 0, 100000}, {"4431", "", 0, 16000}},
                       "FAC-2025-0001");

@@ -196,7 +196,7 @@ TEST_F(EntryDeletionTest, OwnersNameTheirDocument) {
     for (const auto& c : cases) {
         auto e =
             make_entry("2025-06-01", "OD", "x", {{"571", 100, 0}, {"701", 0, 100}}, c.reference);
-        const auto id = repo.post(e, "post", /*reserved=*/true);
+        const auto id = repo.post(e, domain::Permission::Post, /*reserved=*/true);
         if (!c.setup.empty()) db.execute(c.setup, id);
         const auto owner = data::entry_owner(db, id);
         EXPECT_EQ(owner.value_or(""), c.phrase) << c.setup << c.reference;

@@ -10,9 +10,9 @@
 #include "data/sqlite.hpp"
 #include "domain/currency.hpp"
 #include "seed/country_profiles.hpp"
-#include "support/test_book.hpp"
 #include "service/country_setup.hpp"
 #include "service/currencies.hpp"
+#include "support/test_book.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -205,10 +205,10 @@ TEST(ServiceRights, NobodySignedInPassesOnTheCommandLineOnly) {
     Book book;
     {
         LedrinoService cli(book.options(FrontEnd::CommandLine));
-        EXPECT_NO_THROW(cli.require("config"));
+        EXPECT_NO_THROW(cli.require(domain::Permission::Config));
     }
     LedrinoService desktop(book.options(FrontEnd::Desktop));
-    EXPECT_EQ(refusal([&] { desktop.require("post"); }),
+    EXPECT_EQ(refusal([&] { desktop.require(domain::Permission::Post); }),
               "Connectez-vous pour effectuer cette opération.");
     desktop.set_current_user(
         domain::User{.id = 1, .username = "lea", .display_name = "", .role = "lecture"});
@@ -216,8 +216,8 @@ TEST(ServiceRights, NobodySignedInPassesOnTheCommandLineOnly) {
               "Action réservée — votre rôle « Lecture seule » ne permet pas cette opération.");
     desktop.set_current_user(
         domain::User{.id = 2, .username = "ana", .display_name = "", .role = "saisie,paie"});
-    EXPECT_NO_THROW(desktop.require("delete"));
-    EXPECT_THROW(desktop.require("config"), domain::PermissionError);
+    EXPECT_NO_THROW(desktop.require(domain::Permission::Delete));
+    EXPECT_THROW(desktop.require(domain::Permission::Config), domain::PermissionError);
 }
 
 TEST(ServiceChain, ABookStartedWithoutAChainIsBackfilledOnceThenGuarded) {

@@ -646,7 +646,7 @@ TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
     std::string seen_by;
     QueuedWrites(*first).register_replay(OP_SAVE_INVOICE,
                                          [&](LedrinoService& service, const QueueJson& data) {
-                                             service.require("post");
+                                             service.require(domain::Permission::Post);
                                              seen_by = service.current_user()->username;
                                              return "facture " + data["name"].get<std::string>();
                                          });
