@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_input_error.hpp"
+#include "domain/errors.hpp"
 #include "domain/text.hpp"
 
 namespace ledrino::cli {
@@ -87,6 +88,21 @@ double arg_amount(std::string_view raw, std::string_view label) {
     throw CliInputError(
         fmt::format("{} invalide : « {} ». Indiquez un nombre, par exemple 1500000 ou 1500000,50.",
                     label, raw));
+}
+
+domain::Decimal arg_decimal(std::string_view raw, std::string_view label) {
+    arg_amount(raw, label);  // the spelling rules and their message
+    std::string text;
+    for (char c : domain::trim_view(raw)) {
+        if (c == ' ') continue;
+        text.push_back(c == ',' ? '.' : c);
+    }
+    if (text.front() == '+') text.erase(0, 1);
+    try {
+        return domain::Decimal::parse(text);
+    } catch (const domain::ValueError&) {
+        throw CliInputError(fmt::format("{} invalide : « {} ». Montant trop grand.", label, raw));
+    }
 }
 
 std::optional<int> optional_year(std::string_view raw, std::string_view label) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/date.hpp"
+#include "domain/decimal.hpp"
 
 namespace ledrino::cli {
 
@@ -16,6 +17,8 @@ std::int64_t arg_int(std::string_view raw, std::string_view label = "Numéro");
 // Major units; commas read as the decimal point, ordinary spaces ignored
 // ("1 500 000,50"). Callers convert with to_minor.
 double arg_amount(std::string_view raw, std::string_view label = "Montant");
+// The same spelling as arg_amount, read as an exact decimal (for money).
+domain::Decimal arg_decimal(std::string_view raw, std::string_view label = "Montant");
 
 // An optional year argument: text that is not all digits counts as absent
 // (the report covers every period); digits go through arg_year.

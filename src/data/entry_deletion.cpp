@@ -55,4 +55,32 @@ void Repository::delete_entry(std::int64_t id, bool allow_closed, bool rechain) 
         unchained_from_ = unchained;
 }
 
+void Repository::delete_entries(const std::vector<std::int64_t>& ids, bool allow_closed) {
+    Transaction tx(db_);
+    std::vector<std::int64_t> present;
+    for (const std::int64_t id : ids) {
+        const auto date =
+            db_.query_value<std::string>("SELECT entry_date FROM entries WHERE id = ?", id);
+        if (!date) continue;
+        if (const auto year = year_of(*date); year && !allow_closed && year_closed(*year))
+            throw ValueError(domain::closed_year_for_deletion(*year));
+        present.push_back(id);
+    }
+    if (present.empty()) {
+        tx.commit();
+        return;
+    }
+    const std::optional<std::int64_t> pending = pending_unchained();
+    const ChainStatus before = audit_chain_break(pending);
+    std::int64_t lowest = *std::min_element(present.begin(), present.end());
+    if (pending) lowest = std::min(lowest, *pending);
+    for (const std::int64_t id : present) {
+        db_.execute("DELETE FROM entry_lines WHERE entry_id = ?", id);
+        db_.execute("DELETE FROM entries WHERE id = ?", id);
+    }
+    write_chain_from(before.broken_at ? std::min(*before.broken_at, lowest) : lowest);
+    tx.commit();
+    unchained_from_.reset();
+}
+
 }  // namespace ledrino::data

@@ -217,6 +217,9 @@ public:
     // rebuilds the chain. The chain is checked before anything changes, so an
     // edit made outside the application is recorded before being overwritten.
     void delete_entry(std::int64_t id, bool allow_closed = false, bool rechain = true);
+    // Several entries at once (absent ids are skipped), with one check of the
+    // chain before and one rebuild after, from the lowest id removed.
+    void delete_entries(const std::vector<std::int64_t>& ids, bool allow_closed = false);
 
     // ---- integrity chain and seals ----------------------------------------------
 

@@ -235,6 +235,12 @@ fs::path Backups::backups_dir() const {
 }
 
 fs::path Backups::backup() {
+    // The engine copies nothing through a connection that holds a write
+    // transaction (the copy taken before a closing, inside its transaction,
+    // before it writes): it is then read through a connection of its own,
+    // which sees the committed book, the same as this one until it writes.
+    if (service_.db().in_transaction())
+        return data::backup_db(service_.database_path(), backups_dir(), now());
     return data::backup_db(service_.db(), backups_dir(), now());
 }
 
