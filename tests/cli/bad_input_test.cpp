@@ -88,6 +88,10 @@ const std::string WARNING =
 
 const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
 const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu]\n";
+const std::string CLOSE_USAGE = "Usage: ledrino close <year>\n";
+const std::string AFFECT_USAGE =
+    "Usage: ledrino affect <year> <compte>=<montant> [<compte>=<montant> ...]\n"
+    "Exemple: ledrino affect 2025 1061=200 110=1800\n";
 const std::string EXPORT_USAGE = "Usage : ledrino export-ledger [<année>] <fichier>\n";
 
 std::vector<Case> cases() {
@@ -190,6 +194,41 @@ std::vector<Case> cases() {
          "",
          "Erreur : « zero » n'est pas un fichier ordinaire (dossier, tube ou périphérique) : seul "
          "un fichier enregistré sur le disque peut être importé.\n"},
+        // Year-end commands: a mistyped line is refused before the book is
+        // opened; a refusal of the book's content writes nothing, not even the
+        // copy taken before a closing.
+        {{"close"}, 1, CLOSE_USAGE, ""},
+        {{"close", "2025x"}, 1, CLOSE_USAGE, ""},
+        {{"close", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"close", "2026"},
+         1,
+         "Clôture impossible : Clôturez d'abord l'exercice 2025 : les à-nouveaux de 2026 ne "
+         "reprennent que le bilan de l'exercice clôturé ; 2026 partirait sans les soldes de "
+         "2025.\n",
+         "",
+         true},
+        {{"affect", "2025"}, 1, AFFECT_USAGE, ""},
+        {{"affect", "2025x", "121=1"}, 1, AFFECT_USAGE, ""},
+        {{"affect", "2025", "121=1", "1061"},
+         1,
+         "Allocation invalide : 1061 (attendu compte=montant)\n",
+         ""},
+        {{"affect", "2025", "121=1e5"},
+         2,
+         "",
+         "Erreur : Montant invalide : « 1e5 ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        {{"affect", "2025", "121=1"},
+         1,
+         "Affectation impossible : Clôturez d'abord l'exercice 2025.\n",
+         "",
+         true},
+        {{"dividends", "dix"},
+         2,
+         "",
+         "Erreur : Montant des dividendes invalide : « dix ». Indiquez un nombre, par exemple "
+         "1500000 ou 1500000,50.\n"},
+        {{"dividends", "10"}, 1, "Paiement impossible : Aucun dividende à payer.\n", "", true},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},
