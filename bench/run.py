@@ -149,6 +149,11 @@ def sqlite(db, sql):
     return ["sqlite3", "-readonly", str(db), sql]
 
 
+def sqlite_value(db, sql):
+    return subprocess.run(sqlite(db, sql), capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 def write_lot(path, lines, year):
     """A batch file of `lines` rows: invoices (3 lines) and their payments (2)."""
     with open(path, "w", encoding="utf-8") as f:
@@ -306,6 +311,7 @@ class Bench:
         self.add("vérification chaîne + sceaux", size, r, "sha256sum du fichier", b)
 
         self.run_backups(size, folder, db, env, min(runs, 3))
+        self.run_closing(size, folder, db, env, min(runs, 3))
 
         copy = self.work / "post-copy"
 
@@ -419,6 +425,51 @@ class Bench:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(backups, ignore_errors=True)
 
+    def run_closing(self, size, folder, db, env, runs):
+        """Closing the first open year (the whole process, the copy of the book
+        taken before included) against cp of the file plus one sqlite3 GROUP BY
+        of the year's lines per account; reopening it against one walk of the chain."""
+        led = str(self.ledrino)
+        year = sqlite_value(db, "SELECT MIN(substr(entry_date, 1, 4)) FROM entries"
+                                " WHERE CAST(substr(entry_date, 1, 4) AS INTEGER)"
+                                " NOT IN (SELECT year FROM closures)")
+        lines = sqlite_value(db, "SELECT COUNT(*) FROM entry_lines l JOIN entries e ON"
+                                 f" e.id = l.entry_id WHERE e.entry_date LIKE '{year}-%'")
+        work = self.work / "closing-work"
+        run_dir = work / "book"
+        closed = work / "closed"
+
+        def fresh_copy(source=folder):
+            shutil.rmtree(run_dir, ignore_errors=True)
+            shutil.copytree(source, run_dir, ignore=shutil.ignore_patterns("backups", "*.journal",
+                                                                           "bench-*"))
+            (work / "cp.db").unlink(missing_ok=True)
+
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir()
+        run_env = self.env(run_dir)
+        close = measure([led, "close", year], run_dir, run_env, runs, prepare=fresh_copy)
+        copy = measure(["cp", str(db), str(work / "cp.db")], folder, env, runs,
+                       prepare=lambda: (work / "cp.db").unlink(missing_ok=True))
+        group = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit)"
+                                   " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+                                   f" WHERE e.entry_date >= '{year}-01-01'"
+                                   f" AND e.entry_date <= '{year}-12-31'"
+                                   " GROUP BY l.account_code"), folder, env, runs)
+        base = Result(copy.seconds + group.seconds, max(copy.peak_kib, group.peak_kib), 0, None)
+        self.add(f"ledrino close {year} ({fmt_size(int(lines))} lignes)", size, close,
+                 "cp + sqlite3 GROUP BY de l'année", base)
+
+        # The book as the last closing left it, closed, is the start of each reopening.
+        shutil.rmtree(closed, ignore_errors=True)
+        shutil.copytree(run_dir, closed, ignore=shutil.ignore_patterns("backups"))
+        reopen = measure([str(self.bin / "bench_reopen"), str(run_dir), year], run_dir, run_env,
+                         runs, prepare=lambda: fresh_copy(closed))
+        verify = measure([str(self.bin / "bench_reopen"), str(run_dir), "verifier"], run_dir,
+                         run_env, runs, prepare=lambda: fresh_copy(closed))
+        self.add(f"réouverture {year}", size, reopen, "une vérification de la chaîne", verify)
+        shutil.rmtree(work, ignore_errors=True)
+
     def peer_speedup(self, size, balance, tool, peer):
         speedup = peer.seconds / balance.seconds
         target = " (objectif ≥ 50×)" if size >= 1_000_000 else ""
@@ -511,7 +562,7 @@ def main():
     parser.add_argument("--runs", type=int, help="mesures par scénario (défaut 5, 3 au million)")
     parser.add_argument("--work", help="dossier des livres générés (défaut <build>/bench-work)")
     parser.add_argument("--markdown", help="écrit aussi le tableau et les contrôles dans ce fichier")
-    parser.add_argument("--only", choices=["backup"], help="seulement ces scénarios")
+    parser.add_argument("--only", choices=["backup", "closing"], help="seulement ces scénarios")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else [10_000, 100_000]
     if args.large and 1_000_000 not in sizes:
@@ -520,10 +571,11 @@ def main():
     bench = Bench(args)
     before = machine()
     for size in sizes:
-        if args.only == "backup":
+        if args.only in ("backup", "closing"):
             book = bench.book(size)
-            bench.run_backups(size, book["folder"], book["db"], bench.env(book["folder"]),
-                              min(bench.runs(size), 3))
+            run = bench.run_backups if args.only == "backup" else bench.run_closing
+            run(size, book["folder"], book["db"], bench.env(book["folder"]),
+                min(bench.runs(size), 3))
         else:
             bench.run_size(size)
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",

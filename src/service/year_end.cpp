@@ -72,6 +72,10 @@ bool YearEnd::is_closed(int year) {
     return data::ClosureStore(service_.db()).closed(year);
 }
 
+std::optional<data::ClosureRecord> YearEnd::closure(int year) {
+    return data::ClosureStore(service_.db()).get(year);
+}
+
 std::set<int> YearEnd::closed_years() {
     return data::ClosureStore(service_.db()).closed_years();
 }

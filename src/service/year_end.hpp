@@ -69,6 +69,7 @@ public:
     void reopen_exercice(int year);
 
     bool is_closed(int year);
+    std::optional<data::ClosureRecord> closure(int year);
     std::set<int> closed_years();
     // Newest year first.
     std::vector<data::ClosureRecord> list_closures();

@@ -11,6 +11,7 @@
 #include "ui/reports_screen.hpp"
 #include "ui/statements_screen.hpp"
 #include "ui/tiers/tiers_screens.hpp"
+#include "ui/tools/tools_screen.hpp"
 #include "ui/users_screen.hpp"
 
 namespace ledrino::ui {
@@ -52,7 +53,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"GESTION", "fiscal", "✦", "Fiscalité", "", false, 19, nullptr},
     {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
     {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
-    {"SYSTÈME", "tools", "✳", "Outils", "", true, 23, nullptr},
+    {"SYSTÈME", "tools", "✳", "Outils", "Clôture, intégrité et affectation du résultat", false, 23, build<ToolsScreen>},
     {"SYSTÈME", "users", "◉", "Utilisateurs", "Comptes, rôles et journal d'audit", true, 24, build<UsersScreen>},
 }};
 // clang-format on
