@@ -53,7 +53,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"GESTION", "fiscal", "✦", "Fiscalité", "", false, 19, nullptr},
     {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
     {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
-    {"SYSTÈME", "tools", "✳", "Outils", "Clôture, intégrité et affectation du résultat", false, 23, build<ToolsScreen>},
+    {"SYSTÈME", "tools", "✳", "Outils", "Clôture, intégrité et affectation du résultat", true, 23, build<ToolsScreen>},
     {"SYSTÈME", "users", "◉", "Utilisateurs", "Comptes, rôles et journal d'audit", true, 24, build<UsersScreen>},
 }};
 // clang-format on

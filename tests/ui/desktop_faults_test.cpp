@@ -324,7 +324,8 @@ TEST_F(DesktopTest, EveryScreenIsReachableFromTheKeyboard) {
 
     // Tab also goes into the list; Escape in the box clears the filter.
     press(Qt::Key_F, Qt::ControlModifier);
-    type(QStringLiteral("util"));
+    // ("util" alone also finds "Outils".)
+    type(QStringLiteral("utilis"));
     EXPECT_EQ(w.sidebar()->visible_keys(), (std::vector<std::string>{"users"}));
     press(Qt::Key_Escape);
     EXPECT_GT(w.sidebar()->visible_keys().size(), 5u);

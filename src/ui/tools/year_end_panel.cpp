@@ -171,6 +171,11 @@ YearEndPanel::YearEndPanel(service::LedrinoService& service, int year, QWidget* 
 
 YearEndPanel::~YearEndPanel() = default;
 
+void YearEndPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    run_guarded([this] { refresh(); });
+}
+
 int YearEndPanel::year() const {
     return year_->value();
 }

@@ -56,6 +56,10 @@ public:
     QPushButton* pay_all_button() const { return pay_all_; }
     QLabel* dividend_result() const { return dividend_result_; }
 
+protected:
+    // A static screen is built once: the panel reads the book again each time it shows.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int year() const;
     std::string currency() const;
