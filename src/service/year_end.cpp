@@ -8,6 +8,7 @@
 #include "domain/entry_kinds.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
+#include "domain/permission.hpp"
 #include "reports/ledger_reports.hpp"
 #include "service/backups.hpp"
 #include "service/integrity.hpp"
@@ -85,7 +86,7 @@ std::vector<data::ClosureRecord> YearEnd::list_closures() {
 }
 
 CloseSummary YearEnd::close_exercice(int year) {
-    service_.require("close");
+    service_.require(domain::Permission::Close);
     data::Database& db = service_.db();
     data::Repository& repo = service_.repo();
     data::ClosureStore closures(db);
@@ -139,9 +140,10 @@ CloseSummary YearEnd::close_exercice(int year) {
     summary.resultat = closing.resultat;
     summary.backup = Backups(service_, service_.options().device_clock).backup();
 
-    if (closing.entry) summary.cloture_id = repo.post(*closing.entry, "close", true, true);
+    if (closing.entry)
+        summary.cloture_id = repo.post(*closing.entry, domain::Permission::Close, true, true);
     if (carry) {
-        summary.anouveaux_id = repo.post(*carry, "close", true, true);
+        summary.anouveaux_id = repo.post(*carry, domain::Permission::Close, true, true);
         summary.reported_accounts = static_cast<int>(carry->lines.size());
     }
     closures.record(year, closing.resultat, summary.cloture_id, summary.anouveaux_id);
@@ -152,7 +154,7 @@ CloseSummary YearEnd::close_exercice(int year) {
 }
 
 void YearEnd::reopen_exercice(int year) {
-    service_.require("close");
+    service_.require(domain::Permission::Close);
     data::Database& db = service_.db();
     data::ClosureStore closures(db);
 
@@ -187,7 +189,7 @@ bool YearEnd::is_affected(int year) {
 
 AffectSummary YearEnd::affect_resultat(int year, const std::vector<AllocationRequest>& allocations,
                                        std::optional<domain::Date> entry_date) {
-    service_.require("close");
+    service_.require(domain::Permission::Close);
     data::Database& db = service_.db();
     data::ClosureStore closures(db);
 
@@ -216,7 +218,7 @@ AffectSummary YearEnd::affect_resultat(int year, const std::vector<AllocationReq
     domain::JournalEntry entry =
         domain::affectation_resultat(entry_date.value_or(first_of_january(year + 1)),
                                      closure->resultat, minor, *result_account, *result_account);
-    const std::int64_t id = service_.repo().post(entry, "post");
+    const std::int64_t id = service_.repo().post(entry, domain::Permission::Post);
     closures.set_affectation(year, id);
     tx.commit();
     service_.mark_chain();
@@ -232,7 +234,7 @@ DividendPayment YearEnd::pay_dividendes(const domain::Decimal& montant,
                                         std::string_view compte_dividendes,
                                         std::optional<domain::Date> entry_date,
                                         std::string_view reference) {
-    service_.require("close");
+    service_.require(domain::Permission::Close);
     data::Database& db = service_.db();
 
     data::Transaction tx(db);
@@ -258,7 +260,7 @@ DividendPayment YearEnd::pay_dividendes(const domain::Decimal& montant,
         date, std::string(domain::DIVIDENDS_JOURNAL), std::string(domain::DIVIDENDS_DESCRIPTION),
         std::string(compte_dividendes), std::string(compte_tresorerie), amount,
         std::string(reference));
-    const std::int64_t id = service_.repo().post(entry, "close");
+    const std::int64_t id = service_.repo().post(entry, domain::Permission::Close);
     tx.commit();
     service_.mark_chain();
     return {id, amount, owed - amount};
