@@ -366,7 +366,7 @@ constexpr std::array<TableDefinition, 36> TABLES{{
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP))"},
 }};
 
-constexpr std::array<std::string_view, 15> INDEXES{{
+constexpr std::array<std::string_view, 19> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_audit_at ON audit_log(at)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_acct ON statement_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_hash ON statement_lines(account_code, dedup_hash)",
@@ -386,6 +386,13 @@ constexpr std::array<std::string_view, 15> INDEXES{{
     " WHERE chain_hash IS NULL OR chain_hash = ''",
     // Entry kinds (carry-forwards, closings, openings) are found by journal.
     "CREATE INDEX IF NOT EXISTS ix_entries_journal ON entries(journal_code, entry_date)",
+    // Invoices and receipts are found by number, and their payments and
+    // reversals by the entries' reference; the next number of a sequence is
+    // read per length of number, one look-up each.
+    "CREATE INDEX IF NOT EXISTS ix_invoices_number ON invoices(length(number), number)",
+    "CREATE INDEX IF NOT EXISTS ix_invoices_origin ON invoices(origin_invoice_id)",
+    "CREATE INDEX IF NOT EXISTS ix_receipts_number ON receipts(length(number), number)",
+    "CREATE INDEX IF NOT EXISTS ix_entries_reference ON entries(reference)",
 }};
 
 // Whatever writes the lines (this program, an older version of it, a repair

@@ -11,6 +11,7 @@
 #include "data/user_store.hpp"
 #include "domain/date.hpp"
 #include "domain/errors.hpp"
+#include "service/invoices.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
 #include "service/tiers.hpp"
@@ -31,7 +32,7 @@ std::vector<QueuedWriteKind> builtin_kinds() {
     return {
         {std::string(OP_POST_ENTRY), domain::Permission::Post, replay_entry},
         {std::string(OP_ADD_TIER), domain::Permission::Post, replay_add_tier},
-        {std::string(OP_SAVE_INVOICE), domain::Permission::Post, nullptr},
+        {std::string(OP_SAVE_INVOICE), domain::Permission::Post, replay_save_invoice},
         {std::string(OP_GUICHET), domain::Permission::Guichet, nullptr},
     };
 }

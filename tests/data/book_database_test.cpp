@@ -110,12 +110,13 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
     EXPECT_EQ(present, tables);
 
     const std::set<std::string> indexes{
-        "ix_audit_at",       "ix_stmt_acct",        "ix_stmt_hash",
-        "ix_att_entry",      "ix_reminders_tier",   "ix_inventory_count_date",
-        "ix_tax_lookup",     "ix_guichet_ops_date", "ix_invlines_inv",
-        "ix_lines_entry",    "ix_lines_account",    "ix_entries_date",
-        "ix_decl_kind",      "ix_entries_journal",  "ix_entries_unchained",
-        "ux_entries_number",
+        "ix_audit_at",        "ix_stmt_acct",         "ix_stmt_hash",
+        "ix_att_entry",       "ix_reminders_tier",    "ix_inventory_count_date",
+        "ix_tax_lookup",      "ix_guichet_ops_date",  "ix_invlines_inv",
+        "ix_lines_entry",     "ix_lines_account",     "ix_entries_date",
+        "ix_decl_kind",       "ix_entries_journal",   "ix_entries_unchained",
+        "ux_entries_number",  "ix_invoices_number",   "ix_invoices_origin",
+        "ix_receipts_number", "ix_entries_reference",
     };
     EXPECT_EQ(names_of(db, "index"), indexes);
 

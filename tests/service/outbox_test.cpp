@@ -603,7 +603,8 @@ TEST_F(QueuedWritesTest, EachKindAsksItsOwnRightWhenQueued) {
                  domain::ValueError);
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_POST_ENTRY));
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_ADD_TIER));
-    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_SAVE_INVOICE));
+    EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_SAVE_INVOICE));
+    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_GUICHET));
 }
 
 TEST_F(QueuedWritesTest, QueuedThirdPartyIsCreatedByTheHolderAsItsAuthor) {
@@ -628,6 +629,8 @@ TEST_F(QueuedWritesTest, KindWithoutReplayStaysQueuedUntouched) {
     auto second = open();
     ASSERT_TRUE(sign_in(*first, "alice"));
     ASSERT_FALSE(sign_in(*second, "bob"));
+    // The invoices' replay taken away: a kind whose feature is not built yet.
+    QueuedWrites(*first).register_replay(OP_SAVE_INVOICE, nullptr);
     QueuedWrites(*second).queue_write(OP_SAVE_INVOICE, QueueJson{{"name", "Kivu SARL"}});
     const std::vector<std::string> before = lines_of(outbox_dir() / "bob.jsonl");
 
