@@ -144,6 +144,13 @@ bool InvoiceStore::exists(std::int64_t id) {
     return db_.query_value<std::int64_t>("SELECT 1 FROM invoices WHERE id = ?", id).has_value();
 }
 
+std::optional<std::int64_t> InvoiceStore::id_of_number(std::string_view number) {
+    return db_.query_value<std::int64_t>(
+        "SELECT id FROM invoices WHERE length(number) = length(?1) AND number = ?1 "
+        "ORDER BY id LIMIT 1",
+        number);
+}
+
 namespace {
 
 std::vector<InvoiceSummary> summaries(Database& db, Statement& st) {

@@ -63,6 +63,8 @@ public:
     void update(const domain::Invoice& invoice);
     std::optional<domain::Invoice> get(std::int64_t id);
     bool exists(std::int64_t id);
+    // The document of that number (FAC-…, AV-…), the oldest when several carry it.
+    std::optional<std::int64_t> id_of_number(std::string_view number);
     // Every invoice (of that status), newest date first, then highest id.
     std::vector<InvoiceSummary> list(std::optional<domain::InvoiceStatus> status = {});
     // Same kind, other than `except`: equal number, or same customer and date.

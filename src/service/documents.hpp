@@ -62,11 +62,12 @@ public:
     // Refused ("L'exercice {year} n'est pas scellé.") for a year without a seal.
     Path export_integrity_certificate(int year, const Path& path);
 
+    // Refuses a target that is one of the book's own files.
+    void check_target(const Path& path) const;
+
 private:
     // The account's name; ValueError for a code the chart lacks.
     std::string account_title(std::string_view code);
-    // Refuses a target that is one of the book's own files.
-    void check_target(const Path& path) const;
 
     LedrinoService& service_;
 };

@@ -139,6 +139,15 @@ std::optional<domain::Invoice> Invoices::get_invoice(std::int64_t id) {
     return store().get(id);
 }
 
+std::optional<domain::Invoice> Invoices::find_invoice(std::string_view key) {
+    const std::string text = domain::trim(key);
+    if (const auto id = store().id_of_number(text)) return store().get(*id);
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return store().get(id);
+}
+
 std::int64_t Invoices::credited_total(std::int64_t id) {
     std::int64_t sum = 0;
     for (const auto& note : store().credit_notes_of(id)) sum += note.total_ttc();
@@ -208,8 +217,9 @@ domain::Invoice Invoices::save_in(domain::Invoice inv, bool keep_number) {
         inv.rate = 1.0;
     } else {
         Currencies currencies(service_);
-        currencies.rate_for(inv.currency, true);  // an unknown currency refuses here
-        inv.rate = currencies.checked_rate(inv.currency, inv.rate);
+        // An unknown currency refuses here; no rate given: the stored one.
+        const double stored = currencies.rate_for(inv.currency, true);
+        inv.rate = inv.rate > 0 ? currencies.checked_rate(inv.currency, inv.rate) : stored;
     }
     inv.notes = std::string(domain::trim(inv.notes));
     if (inv.origin_invoice_id && !invoices.exists(*inv.origin_invoice_id))
@@ -302,6 +312,16 @@ domain::Invoice Invoices::issue_invoice(std::int64_t id) {
     service_.require(domain::Permission::Post);
     data::Transaction tx(service_.db());
     domain::Invoice issued = issue_in(id);
+    tx.commit();
+    return issued;
+}
+
+domain::Invoice Invoices::issue_new(domain::Invoice invoice) {
+    service_.require("post");
+    invoice.id.reset();
+    data::Transaction tx(service_.db());
+    const domain::Invoice saved = save_in(std::move(invoice), false);
+    domain::Invoice issued = issue_in(*saved.id);
     tx.commit();
     return issued;
 }

@@ -42,6 +42,8 @@ public:
     // ---- reading ----------------------------------------------------------------
     std::vector<data::InvoiceSummary> invoices(std::optional<domain::InvoiceStatus> status = {});
     std::optional<domain::Invoice> get_invoice(std::int64_t id);
+    // By number (FAC-…, AV-…) or, for a draft, by its id written in digits.
+    std::optional<domain::Invoice> find_invoice(std::string_view number_or_id);
     // TTC − credited − paid, in minor units of the invoice's currency; 0 when absent.
     std::int64_t invoice_balance(std::int64_t id);
     std::int64_t paid_total(std::int64_t id);
@@ -58,6 +60,8 @@ public:
     SubmitInvoiceResult submit_invoice(const domain::Invoice& invoice);
     // Number, sales entry and status in one transaction.
     domain::Invoice issue_invoice(std::int64_t id);
+    // A new invoice saved and issued in one transaction: refused, nothing is kept.
+    domain::Invoice issue_new(domain::Invoice invoice);
     // Posts the payment (journal BQ) and, when it settles the invoice, letters
     // the customer's lines and marks it paid; returns the payment entry's id.
     std::int64_t pay_invoice(std::int64_t id, std::string_view treasury = "521",

@@ -92,6 +92,9 @@ const std::string CLOSE_USAGE = "Usage: ledrino close <year>\n";
 const std::string AFFECT_USAGE =
     "Usage: ledrino affect <year> <compte>=<montant> [<compte>=<montant> ...]\n"
     "Exemple: ledrino affect 2025 1061=200 110=1800\n";
+const std::string NEW_INVOICE_USAGE =
+    "Usage : facture nouvelle <code client> \"<désignation>\"=<qté>x<prix HT>[@<taux %>] … "
+    "[--devise <code>] [--date <AAAA-MM-JJ>] [--emettre]";
 const std::string EXPORT_USAGE = "Usage : ledrino export-ledger [<année>] <fichier>\n";
 
 std::vector<Case> cases() {
@@ -229,6 +232,74 @@ std::vector<Case> cases() {
          "Erreur : Montant des dividendes invalide : « dix ». Indiquez un nombre, par exemple "
          "1500000 ou 1500000,50.\n"},
         {{"dividends", "10"}, 1, "Paiement impossible : Aucun dividende à payer.\n", "", true},
+        {{"facture"},
+         2,
+         "",
+         "Erreur : Usage : facture nouvelle|emettre|payer|avoir|imprimer … (voir « ledrino » "
+         "sans argument).\n"},
+        {{"facture", "nouvelle", "4110001"}, 2, "", "Erreur : " + NEW_INVOICE_USAGE + "\n"},
+        {{"facture", "nouvelle", "4110001", "Ciment=10x12500", "--devise"},
+         2,
+         "",
+         "Erreur : --devise attend une valeur.\n"},
+        {{"facture", "nouvelle", "4110001", "Ciment=10"},
+         2,
+         "",
+         "Erreur : Ligne de facture invalide : « Ciment=10 ». Attendu "
+         "\"<désignation>\"=<qté>x<prix HT>[@<taux %>], par exemple \"Ciment 50 "
+         "kg\"=10x12500@16.\n"},
+        {{"facture", "nouvelle", "4110001", "Ciment=1x5@41"},
+         2,
+         "",
+         "Erreur : Ligne de facture invalide : « Ciment=1x5@41 ». Attendu "
+         "\"<désignation>\"=<qté>x<prix HT>[@<taux %>], par exemple \"Ciment 50 "
+         "kg\"=10x12500@16.\n"},
+        {{"facture", "nouvelle", "4110001", "Ciment=1x-5"},
+         2,
+         "",
+         "Erreur : Prix HT invalide : « -5 ». Indiquez un montant positif, par exemple 12500 ou "
+         "12500,50.\n"},
+        {{"facture", "nouvelle", "4110001", "Ciment=1x5", "--date", "2026-02-30"},
+         2,
+         "",
+         "Erreur : Date de facture invalide : « 2026-02-30 ». Format attendu : AAAA-MM-JJ (par "
+         "exemple 2026-09-01).\n"},
+        {{"facture", "nouvelle", "4119999", "Ciment=1x5"},
+         2,
+         "",
+         "Erreur : Compte client « 4119999 » introuvable.\n",
+         true},
+        {{"facture", "emettre", "abc"},
+         2,
+         "",
+         "Erreur : Brouillon invalide : « abc ». Indiquez un nombre entier.\n"},
+        {{"facture", "payer", "FAC-2026-0001", "douze"},
+         2,
+         "",
+         "Erreur : Montant invalide : « douze ». Indiquez un montant positif, par exemple 12500 "
+         "ou 12500,50.\n"},
+        {{"facture", "payer", "FAC-2099-0001"},
+         2,
+         "",
+         "Erreur : Facture FAC-2099-0001 introuvable.\n",
+         true},
+        {{"facture", "imprimer", "FAC-2026-0001", "facture.txt"},
+         2,
+         "",
+         "Erreur : Format de « facture.txt » non pris en charge : .pdf ou .html.\n"},
+        {{"factures", "2026"},
+         2,
+         "",
+         "Erreur : Argument inattendu : « 2026 ». factures n'en prend aucun.\n"},
+        {{"recu", "imprimer", "REC-2026-0001"},
+         2,
+         "",
+         "Erreur : Usage : recu imprimer <numéro> <fichier.pdf|fichier.html>\n"},
+        {{"recu", "imprimer", "REC-2099-0001", "recu.pdf"},
+         2,
+         "",
+         "Erreur : Reçu REC-2099-0001 introuvable.\n",
+         true},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},

@@ -18,6 +18,7 @@
 #include "service/batch_import.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
+#include "support/program_runner.hpp"
 #include "support/test_book.hpp"
 
 namespace ledrino::cli {
@@ -75,10 +76,20 @@ std::vector<std::string> case_names() {
 // Prepares the book of `folder` from the case's description; returns what went
 // wrong, empty when all went well.
 std::string prepare_book(const fs::path& case_dir, const fs::path& folder) {
-    service::LedrinoService book(testing::book_options(folder));
+    // Closed while a step runs the program itself on the folder.
+    auto book_ptr = std::make_unique<service::LedrinoService>(testing::book_options(folder));
     for (const std::string& line : lines_of(read_file(case_dir / "book"))) {
         const std::vector<std::string> words = words_of(line);
         if (words.empty() || words[0].starts_with("#")) continue;
+        if (words[0] == "ledrino" && words.size() >= 2) {
+            book_ptr->close();
+            book_ptr.reset();
+            const auto run = testing::run_ledrino({words.begin() + 1, words.end()}, folder);
+            if (run.status != 0) return line + ": " + run.out + run.err;
+            book_ptr = std::make_unique<service::LedrinoService>(testing::book_options(folder));
+            continue;
+        }
+        service::LedrinoService& book = *book_ptr;
         if (words[0] == "entries" && words.size() == 2) {
             importers::BatchRead read = importers::parse_batch(case_dir / words[1]);
             const auto result = service::BatchImport(book).import(read);
@@ -93,7 +104,7 @@ std::string prepare_book(const fs::path& case_dir, const fs::path& folder) {
             return "unknown book step: " + line;
         }
     }
-    book.close();
+    book_ptr->close();
     return {};
 }
 
