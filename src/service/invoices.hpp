@@ -75,6 +75,8 @@ public:
     // ---- documents ----------------------------------------------------------------
     std::filesystem::path export_invoice_html(std::int64_t id, const std::filesystem::path& path);
     std::filesystem::path export_invoice_pdf(std::int64_t id, const std::filesystem::path& path);
+    // The HTML page of the invoice, for printing through the system's dialog.
+    std::string invoice_page(std::int64_t id);
 
 private:
     friend std::string replay_save_invoice(LedrinoService&, const nlohmann::ordered_json&);

@@ -80,6 +80,10 @@ Path Invoices::export_invoice_html(std::int64_t id, const Path& path) {
     return write_file(path, [&](const auto& sink) { sink(html); });
 }
 
+std::string Invoices::invoice_page(std::int64_t id) {
+    return documents::invoice_html(invoice_document(service_, id), DocumentService(service_).context());
+}
+
 Path Invoices::export_invoice_pdf(std::int64_t id, const Path& path) {
     require_pdf();
     DocumentService documents(service_);

@@ -6,6 +6,7 @@
 #include "ui/balance_screen.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"
+#include "ui/invoices/facturation_screen.hpp"
 #include "ui/journaux_screen.hpp"
 #include "ui/ledger_screen.hpp"
 #include "ui/reports_screen.hpp"
@@ -36,7 +37,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"SAISIE", "quick", "✎", "Saisie guidée", "", true, 4, nullptr},
     {"SAISIE", "journal", "▤", "Journal", "", false, 2, nullptr},
     {"TIERS & VENTES", "directory", "❏", "Répertoire", "Clients et fournisseurs", false, 5, build<DirectoryScreen>},
-    {"TIERS & VENTES", "facturation", "❒", "Facturation", "", false, 6, nullptr},
+    {"TIERS & VENTES", "facturation", "❒", "Facturation", "Factures, avoirs et reçus", false, 6, build<FacturationScreen>},
     {"TIERS & VENTES", "tiers", "◎", "Tiers", "Lettrage et balance âgée", false, 7, build<TiersScreen>},
     {"TIERS & VENTES", "echeancier", "◷", "Échéancier", "Créances et dettes par échéance", false, 8, build<EcheancierScreen>},
     {"TIERS & VENTES", "relances", "⚑", "Relances", "", false, 9, nullptr},
