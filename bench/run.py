@@ -382,6 +382,38 @@ class Bench:
             self.notes.append(f"{fmt_size(size)} lignes : ledrino export-ledger absent, "
                               "export et pairs non mesurés")
 
+    def run_invoices(self):
+        """`ledrino factures` on a book of 100 000 invoices of five lines, against sqlite3
+        reading the same rows; then the in-process figures of bench_invoices (issuing
+        10 000 invoices against posting their entries, the list, a PDF of 200 lines)."""
+        program = self.bin / "bench_invoices"
+        if not program.exists():
+            self.notes.append("bench_invoices absent : facturation non mesurée")
+            return
+        count = 100_000
+        folder = self.work / f"factures-{count}"
+        env = self.env(folder)
+        db = folder / "ledrino_data" / "ledrino.db"
+        if not db.exists() or db.stat().st_mtime < program.stat().st_mtime:
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+            log(f"livre de {fmt_size(count)} factures…")
+            subprocess.run([str(program), "fill", str(folder), str(count)], cwd=folder, env=env,
+                           check=True, capture_output=True)
+        runs = min(self.args.runs or 5, 5)
+        r = measure([str(self.bin.parent / "ledrino"), "factures"], folder, env, runs)
+        b = measure(["sqlite3", "-readonly", str(db),
+                     "SELECT i.id, i.number, i.inv_date, i.client_code, i.status,"
+                     " l.quantity, l.unit_price, l.tva_rate FROM invoices i"
+                     " JOIN invoice_lines l ON l.invoice_id = i.id"
+                     " ORDER BY i.inv_date DESC, i.id DESC"], folder, env, runs)
+        self.add(f"ledrino factures ({fmt_size(count)} factures)", count, r,
+                 "sqlite3 : factures et leurs lignes", b)
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_invoices : " + line)
+
     def run_backups(self, size, folder, db, env, runs):
         """Plain copy against cp, encrypted backup against openssl enc with the same
         PBKDF2 derivation, restore against the backup itself."""
@@ -578,6 +610,8 @@ def main():
                 min(bench.runs(size), 3))
         else:
             bench.run_size(size)
+    if args.only is None:
+        bench.run_invoices()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]

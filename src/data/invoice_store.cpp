@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <unordered_map>
+#include <algorithm>
 
 #include "data/sqlite.hpp"
 
@@ -155,9 +155,10 @@ namespace {
 
 std::vector<InvoiceSummary> summaries(Database& db, Statement& st) {
     std::vector<InvoiceSummary> rows;
-    std::unordered_map<std::int64_t, std::size_t> index;
+    rows.reserve(256);
+    std::int64_t highest = 0;
     while (st.step()) {
-        InvoiceSummary row;
+        InvoiceSummary& row = rows.emplace_back();
         row.id = st.get_int64(0);
         row.number = st.get_text(1);
         row.kind =
@@ -168,10 +169,13 @@ std::vector<InvoiceSummary> summaries(Database& db, Statement& st) {
         row.status =
             domain::invoice_status_from_code(st.get_text(6)).value_or(domain::InvoiceStatus::Draft);
         row.currency = st.get_text(7);
-        index.emplace(row.id, rows.size());
-        rows.push_back(std::move(row));
+        highest = std::max(highest, row.id);
     }
     if (rows.empty()) return rows;
+    // Row of each id (ids are the table's rowids: dense enough for a plain index).
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> at(static_cast<std::size_t>(highest) + 1, NONE);
+    for (std::size_t i = 0; i < rows.size(); ++i) at[static_cast<std::size_t>(rows[i].id)] = i;
     // Totals are the lines' own roundings, summed as the documents sum them.
     Statement lines = db.prepare(
         rows.size() == 1
@@ -180,13 +184,11 @@ std::vector<InvoiceSummary> summaries(Database& db, Statement& st) {
             : std::string("SELECT invoice_id, quantity, unit_price, tva_rate FROM invoice_lines"));
     if (rows.size() == 1) lines.bind(1, rows.front().id);
     while (lines.step()) {
-        const auto found = index.find(lines.get_int64(0));
-        if (found == index.end()) continue;
-        domain::InvoiceLine line;
-        line.quantity = lines.get_double(1);
-        line.unit_price = lines.get_int64(2);
-        line.tva_rate = lines.get_double(3);
-        rows[found->second].total_ttc += line.ttc();
+        const std::int64_t id = lines.get_int64(0);
+        if (id <= 0 || id > highest || at[static_cast<std::size_t>(id)] == NONE) continue;
+        const domain::LineAmounts amounts =
+            domain::line_amounts(lines.get_double(1), lines.get_int64(2), lines.get_double(3));
+        rows[at[static_cast<std::size_t>(id)]].total_ttc += amounts.ht + amounts.tva;
     }
     return rows;
 }

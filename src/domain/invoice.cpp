@@ -106,16 +106,21 @@ std::string_view tva_nature_label(std::string_view nature) {
     return "Taxable";
 }
 
+LineAmounts line_amounts(double quantity, std::int64_t unit_price, double tva_rate) {
+    const auto rounded = [](double value) -> std::int64_t {
+        if (!std::isfinite(value) || std::fabs(value) > MAX_LINE_AMOUNT) return 0;
+        return round_half_even(value);
+    };
+    const std::int64_t ht = rounded(quantity * static_cast<double>(unit_price));
+    return {ht, rounded(static_cast<double>(ht) * tva_rate)};
+}
+
 std::int64_t InvoiceLine::ht() const {
-    const double value = quantity * static_cast<double>(unit_price);
-    if (!std::isfinite(value) || std::fabs(value) > MAX_LINE_AMOUNT) return 0;
-    return round_half_even(value);
+    return line_amounts(quantity, unit_price, tva_rate).ht;
 }
 
 std::int64_t InvoiceLine::tva() const {
-    const double value = static_cast<double>(ht()) * tva_rate;
-    if (!std::isfinite(value) || std::fabs(value) > MAX_LINE_AMOUNT) return 0;
-    return round_half_even(value);
+    return line_amounts(quantity, unit_price, tva_rate).tva;
 }
 
 std::int64_t Invoice::total_ht() const {

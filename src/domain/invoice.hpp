@@ -37,6 +37,15 @@ inline constexpr std::array<std::string_view, 4> TVA_NATURES{"taxable", "exonere
                                                              "hors_champ"};
 std::string_view tva_nature_label(std::string_view nature);
 
+// A line's HT (quantity × unit price) and VAT (HT × rate), each to the
+// nearest integer with exact halves to the even neighbour, in double
+// precision; 0 for an amount beyond any ledger sum.
+struct LineAmounts {
+    std::int64_t ht = 0;
+    std::int64_t tva = 0;
+};
+LineAmounts line_amounts(double quantity, std::int64_t unit_price, double tva_rate);
+
 struct InvoiceLine {
     std::string description{};
     double quantity = 1;
