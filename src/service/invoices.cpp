@@ -13,6 +13,7 @@
 #include "domain/decimal.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
+#include "domain/permission.hpp"
 #include "domain/text.hpp"
 #include "domain/tier.hpp"
 #include "service/currencies.hpp"
@@ -317,7 +318,7 @@ domain::Invoice Invoices::issue_invoice(std::int64_t id) {
 }
 
 domain::Invoice Invoices::issue_new(domain::Invoice invoice) {
-    service_.require("post");
+    service_.require(domain::Permission::Post);
     invoice.id.reset();
     data::Transaction tx(service_.db());
     const domain::Invoice saved = save_in(std::move(invoice), false);

@@ -9,6 +9,7 @@
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
 #include "domain/invoice.hpp"
+#include "domain/permission.hpp"
 #include "domain/text.hpp"
 #include "service/currencies.hpp"
 #include "service/ledrino_service.hpp"

@@ -146,12 +146,15 @@ QWidget* FacturationScreen::build_invoices_tab() {
             return choices;
         },
         page);
+    // Two rows of actions, so that the screen fits the smallest window.
     tools->addWidget(filter_);
-    for (QPushButton* b : {new_, edit_, issue_selected_, avoir_, quittance_, delete_, print_})
-        tools->addWidget(b);
-    tools->addWidget(export_);
+    for (QPushButton* b : {new_, edit_, issue_selected_, delete_}) tools->addWidget(b);
     tools->addStretch(1);
     layout->addLayout(tools);
+    auto* documents = new QHBoxLayout();
+    for (QPushButton* b : {avoir_, quittance_, print_}) documents->addWidget(b);
+    documents->addWidget(export_, 1);
+    layout->addLayout(documents);
 
     invoices_model_ = new RowsModel({{QStringLiteral("Numéro"), CellKind::Code},
                                      {QStringLiteral("Date"), CellKind::Text},
@@ -171,6 +174,7 @@ QWidget* FacturationScreen::build_invoices_tab() {
     pay_amount_->setPlaceholderText(QStringLiteral("Montant (vide : tout le reste dû)"));
     pay_account_ = new QComboBox(page);
     pay_ = new QPushButton(QStringLiteral("Encaisser"), page);
+    pay_amount_->setMinimumWidth(120);
     add_labeled(pay_row, QStringLiteral("Règlement"), pay_amount_, 1);
     add_labeled(pay_row, QStringLiteral("sur"), pay_account_, 1);
     pay_row->addWidget(pay_);
@@ -182,6 +186,7 @@ QWidget* FacturationScreen::build_invoices_tab() {
     editor_title_->setProperty("role", "muted");
     card->addWidget(editor_title_);
     auto* head = new QHBoxLayout();
+    auto* dates = new QHBoxLayout();
     client_ = new QComboBox(editor);
     date_ = new QLineEdit(editor);
     date_->setPlaceholderText(QStringLiteral("AAAA-MM-JJ"));
@@ -189,11 +194,12 @@ QWidget* FacturationScreen::build_invoices_tab() {
     due_->setPlaceholderText(QStringLiteral("AAAA-MM-JJ"));
     currency_ = new QLineEdit(editor);
     currency_->setMaximumWidth(70);
-    add_labeled(head, QStringLiteral("Client"), client_, 3);
-    add_labeled(head, QStringLiteral("Date"), date_, 1);
-    add_labeled(head, QStringLiteral("Échéance"), due_, 1);
-    add_labeled(head, QStringLiteral("Devise"), currency_);
+    add_labeled(head, QStringLiteral("Client"), client_, 1);
     card->addLayout(head);
+    add_labeled(dates, QStringLiteral("Date"), date_, 1);
+    add_labeled(dates, QStringLiteral("Échéance"), due_, 1);
+    add_labeled(dates, QStringLiteral("Devise"), currency_);
+    card->addLayout(dates);
 
     auto* entry = new QHBoxLayout();
     description_ = new QLineEdit(editor);
@@ -214,11 +220,14 @@ QWidget* FacturationScreen::build_invoices_tab() {
     entry->addWidget(description_, 3);
     entry->addWidget(quantity_);
     entry->addWidget(price_, 1);
-    entry->addWidget(nature_);
-    add_labeled(entry, QStringLiteral("TVA %"), vat_);
-    add_labeled(entry, QStringLiteral("Compte"), account_);
-    entry->addWidget(add_line_);
     card->addLayout(entry);
+    auto* entry_tax = new QHBoxLayout();
+    entry_tax->addWidget(nature_);
+    add_labeled(entry_tax, QStringLiteral("TVA %"), vat_);
+    add_labeled(entry_tax, QStringLiteral("Compte"), account_);
+    entry_tax->addStretch(1);
+    entry_tax->addWidget(add_line_);
+    card->addLayout(entry_tax);
 
     lines_model_ = new RowsModel({{QStringLiteral("Désignation"), CellKind::Text},
                                   {QStringLiteral("Qté"), CellKind::Text},
@@ -242,11 +251,13 @@ QWidget* FacturationScreen::build_invoices_tab() {
     save_ = new QPushButton(QStringLiteral("Enregistrer le brouillon"), editor);
     issue_ = new QPushButton(QStringLiteral("Émettre la facture"), editor);
     foot->addWidget(remove_line_);
-    foot->addWidget(notes_, 2);
-    foot->addWidget(totals_, 2);
-    foot->addWidget(save_);
-    foot->addWidget(issue_);
+    foot->addWidget(notes_, 1);
     card->addLayout(foot);
+    auto* actions = new QHBoxLayout();
+    actions->addWidget(totals_, 1);
+    actions->addWidget(save_);
+    actions->addWidget(issue_);
+    card->addLayout(actions);
     status_ = make_label(QString(), "ok", editor);
     status_->setWordWrap(true);
     card->addWidget(status_);
@@ -295,9 +306,11 @@ QWidget* FacturationScreen::build_receipts_tab() {
     counterpart_ = new QComboBox(form);
     row->addWidget(payer_, 2);
     row->addWidget(receipt_amount_, 1);
-    add_labeled(row, QStringLiteral("Encaissé sur"), treasury_, 1);
-    add_labeled(row, QStringLiteral("Contrepartie"), counterpart_, 1);
     card_layout(form)->addLayout(row);
+    auto* accounts = new QHBoxLayout();
+    add_labeled(accounts, QStringLiteral("Encaissé sur"), treasury_, 1);
+    add_labeled(accounts, QStringLiteral("Contrepartie"), counterpart_, 1);
+    card_layout(form)->addLayout(accounts);
     auto* row2 = new QHBoxLayout();
     motif_ = new QLineEdit(form);
     motif_->setPlaceholderText(QStringLiteral("Motif"));
@@ -308,8 +321,11 @@ QWidget* FacturationScreen::build_receipts_tab() {
     row2->addWidget(motif_, 2);
     add_labeled(row2, QStringLiteral("Mode"), mode_);
     add_labeled(row2, QStringLiteral("TVA"), receipt_vat_);
-    row2->addWidget(receipt_);
     card_layout(form)->addLayout(row2);
+    auto* row3 = new QHBoxLayout();
+    row3->addStretch(1);
+    row3->addWidget(receipt_);
+    card_layout(form)->addLayout(row3);
     layout->addWidget(form);
 
     auto* tools = new QHBoxLayout();
@@ -337,11 +353,11 @@ QWidget* FacturationScreen::build_receipts_tab() {
         },
         page);
     tools->addWidget(void_);
-    tools->addWidget(receipt_export_);
-    tools->addStretch(1);
-    receipt_status_ = make_label(QString(), "ok", page);
-    tools->addWidget(receipt_status_);
+    tools->addWidget(receipt_export_, 1);
     layout->addLayout(tools);
+    receipt_status_ = make_label(QString(), "ok", page);
+    receipt_status_->setWordWrap(true);
+    layout->addWidget(receipt_status_);
 
     receipts_model_ = new RowsModel({{QStringLiteral("Numéro"), CellKind::Code},
                                      {QStringLiteral("Date"), CellKind::Text},
