@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -40,17 +41,19 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string fingerprint_rate(double rate) {
-    // Never fails: verification must be able to hash whatever is stored.
+    // Never fails: verification must be able to hash whatever is stored. The
+    // text is exactly what C's "%.6f" gives for the stored double, so that any
+    // other program verifying the chain gets the same bytes.
     if (std::isnan(rate)) return "nan";
     if (std::isinf(rate)) return rate < 0 ? "-inf" : "inf";
-    try {
-        // From the shortest spelling, so that binary noise below the sixth
-        // decimal cannot move the text; exact ties go to the even neighbour,
-        // as a correctly rounded "%.6f" does.
-        return Decimal::from_double(rate).round(6, Rounding::HalfEven).to_string();
-    } catch (const ConversionError&) {
-        return fmt::format("{:.6f}", rate);  // beyond the decimal range
-    }
+    char small[64];
+    const int size = std::snprintf(small, sizeof small, "%.6f", rate);
+    if (size < 0) return "nan";
+    if (static_cast<std::size_t>(size) < sizeof small) return std::string(small, size);
+    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(out.data(), out.size(), "%.6f", rate);
+    out.resize(static_cast<std::size_t>(size));
+    return out;
 }
 
 std::string entry_fingerprint(const FingerprintHead& head, std::vector<FingerprintLine> lines) {

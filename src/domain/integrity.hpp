@@ -39,8 +39,8 @@ std::string entry_fingerprint(const FingerprintHead& head, std::vector<Fingerpri
 std::string entry_fingerprint(const JournalEntry& entry, std::int64_t id,
                               std::string_view created_by, std::string_view created_at);
 
-// The rate as it enters the fingerprint: six decimals, fixed notation, rounded
-// from the rate's shortest decimal spelling (1 -> "1.000000", 4.73 -> "4.730000").
+// The rate as it enters the fingerprint: C's "%.6f" of the stored double
+// (1 -> "1.000000", 1.0000005 -> "1.000001", 655.9570005 -> "655.957001").
 std::string fingerprint_rate(double rate);
 
 // SHA-256 (lower-case hex) of previous + U+001D + fingerprint; previous is empty

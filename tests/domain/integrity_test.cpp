@@ -74,7 +74,7 @@ TEST(Fingerprint, SortsAmountsNumericallyThenByLabel) {
               "571|b|0|19");
 }
 
-TEST(Fingerprint, RateHasSixDecimalsFreeOfBinaryNoise) {
+TEST(Fingerprint, RateIsWrittenAsPrintfSixDecimals) {
     struct Case {
         double rate;
         const char* text;
@@ -83,7 +83,9 @@ TEST(Fingerprint, RateHasSixDecimalsFreeOfBinaryNoise) {
         {1.0, "1.000000"},       {2850.0, "2850.000000"}, {4.73, "4.730000"},
         {655.957, "655.957000"}, {0.1 + 0.2, "0.300000"}, {1.23456789, "1.234568"},
         {0.0078125, "0.007812"}, {0.0000004, "0.000000"}, {999999999.999999, "999999999.999999"},
-        {std::nan(""), "nan"},
+        // Rounded from the stored double, not from its shortest spelling.
+        {1.0000005, "1.000001"}, {655.9570005, "655.957001"}, {-0.5, "-0.500000"},
+        {std::nan(""), "nan"}, {HUGE_VAL, "inf"}, {-HUGE_VAL, "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(fingerprint_rate(c.rate), c.text) << c.rate;
     // Beyond the decimal range the binary value is written out (Python: "%.6f" % 1e300).
