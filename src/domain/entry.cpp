@@ -70,6 +70,14 @@ void JournalEntry::validate() const {
     if (!(rate > 0.0 && rate < 1'000'000'000.0))
         throw ValueError(fmt::format(
             "Taux de change invalide ({}) : un nombre positif est attendu.", float_repr(rate)));
+    // Control characters would let a stored text read otherwise than it is,
+    // or shift the fingerprint's field separators.
+    refuse_control_characters(description, "le libellé de l'écriture");
+    refuse_control_characters(reference, "la référence de l'écriture");
+    for (const auto& line : lines) {
+        refuse_control_characters(line.label(), "le libellé d'une ligne");
+        refuse_control_characters(line.account_code(), "le compte d'une ligne");
+    }
     if (lines.size() < 2)
         throw UnbalancedEntryError("An entry needs at least two lines (one debit, one credit).");
     const std::int64_t debit = total_debit(), credit = total_credit();

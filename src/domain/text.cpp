@@ -1,6 +1,11 @@
 #include "domain/text.hpp"
 
 #include <cstddef>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "domain/errors.hpp"
 
 namespace ledrino::domain {
 
@@ -79,6 +84,32 @@ std::string excerpt(std::string_view text, std::size_t max_code_points) {
         ++count;
     }
     return std::string(text);
+}
+
+std::optional<char32_t> first_control_character(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char b = bytes[i];
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (b < 0x20 || b == 0x7F) return static_cast<char32_t>(b);
+        // U+0080..U+009F: C2 80..C2 9F.
+        if (b == 0xC2 && i + 1 < size && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F)
+            return static_cast<char32_t>(bytes[i + 1]);
+        // U+202A..U+202E: E2 80 AA..AE; U+2066..U+2069: E2 81 A6..A9.
+        if (b == 0xE2 && i + 2 < size) {
+            const unsigned char b1 = bytes[i + 1], b2 = bytes[i + 2];
+            if (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) return 0x2000 + (b2 - 0x80);
+            if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 0x2040 + (b2 - 0x80);
+        }
+    }
+    return std::nullopt;
+}
+
+void refuse_control_characters(std::string_view text, std::string_view what) {
+    if (const auto code = first_control_character(text))
+        throw ValueError(fmt::format("Caractère de contrôle interdit (U+{:04X}) dans {}.",
+                                     static_cast<std::uint32_t>(*code), what));
 }
 
 }  // namespace ledrino::domain
