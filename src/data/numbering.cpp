@@ -1,5 +1,6 @@
 #include "data/numbering.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -86,6 +87,25 @@ std::map<int, std::int64_t> counters_after(Database& db, std::int64_t read_to,
     return counters;
 }
 
+// The counters raised to the highest stored number of each year, every entry
+// counted (a counter lost or lowered outside the program must not hand out a
+// number again): one aggregate over the numbers, read from their index.
+std::map<int, std::int64_t> counters_from_all_numbers(Database& db,
+                                                      std::map<int, std::int64_t> counters) {
+    // Numbers of three parts "<prefix>-<year>-<sequence>", as split_three reads them.
+    Statement st = db.prepare(
+        "SELECT CAST(substr(rest, 1, 4) AS INTEGER), max(CAST(substr(rest, 6) AS INTEGER))"
+        " FROM (SELECT substr(entry_number, instr(entry_number, '-') + 1) AS rest FROM entries"
+        "       WHERE entry_number GLOB '*-[0-9][0-9][0-9][0-9]-[0-9]*')"
+        " WHERE rest GLOB '[0-9][0-9][0-9][0-9]-[0-9]*' AND NOT substr(rest, 6) GLOB '*[^0-9]*'"
+        " GROUP BY 1");
+    while (st.step()) {
+        auto& counter = counters[st.get<int>(0)];
+        counter = std::max(counter, st.get_int64(1));
+    }
+    return counters;
+}
+
 std::map<int, std::int64_t> stored_counters(Database& db) {
     std::map<int, std::int64_t> stored;
     Statement st = db.prepare("SELECT year, last FROM entry_sequences");
@@ -116,11 +136,13 @@ NumberingResult number_unnumbered_entries(Database& db) {
     NumberingResult result;
     const std::map<int, std::int64_t> stored = stored_counters(db);
 
-    // Numbers read at an earlier opening are already in the stored counters:
-    // only the entries after the mark are read again.
+    // Numbers read at an earlier opening should already be in the stored
+    // counters, but a counter may have been lost since: before numbering,
+    // every stored number is counted.
     const std::optional<std::int64_t> mark = read_mark(db);
     const std::int64_t read_to = mark.value_or(0);
-    std::map<int, std::int64_t> counters = counters_after(db, read_to, stored);
+    std::map<int, std::int64_t> counters =
+        counters_from_all_numbers(db, counters_after(db, read_to, stored));
 
     {
         std::vector<std::pair<std::int64_t, std::string>> pending;  // id, date

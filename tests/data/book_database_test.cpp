@@ -377,6 +377,32 @@ TEST_F(BookDatabaseTest, EntryWhoseDateHasNoYearStaysUnnumberedAndTheBookOpens) 
     EXPECT_EQ(text(db, "SELECT entry_number FROM entries WHERE id = 2"), "ECR-2024-000001");
 }
 
+TEST_F(BookDatabaseTest, LostCountersAreRaisedFromEveryStoredNumber) {
+    {
+        Database db = open_book();
+        db.exec(
+            "INSERT INTO entries (entry_date, journal_code, description, entry_number) VALUES "
+            "('2024-01-01', 'OD', 'a', 'ECR-2024-000001'), ('2024-01-02', 'OD', 'b', "
+            "'ECR-2024-000002'), ('2025-01-02', 'OD', 'c', 'ECR-2025-1000000')");
+    }
+    {
+        // Read once: the numbers are behind the mark of the numbers already counted.
+        Database db = open_book();
+        db.exec("DELETE FROM entry_sequences");
+        db.exec(
+            "INSERT INTO entries (entry_date, journal_code, description) VALUES "
+            "('2024-03-01', 'OD', 'new'), ('2025-03-01', 'OD', 'new25')");
+    }
+    InitResult result;
+    Database db = open_book(&result);
+    EXPECT_EQ(result.entries_numbered, 2);
+    EXPECT_EQ(text(db, "SELECT entry_number FROM entries WHERE description = 'new'"),
+              "ECR-2024-000003");
+    EXPECT_EQ(text(db, "SELECT entry_number FROM entries WHERE description = 'new25'"),
+              "ECR-2025-1000001");
+    EXPECT_EQ(count(db, "SELECT last FROM entry_sequences WHERE year = 2024"), 3);
+}
+
 TEST_F(BookDatabaseTest, StoredCounterIsNeverLowered) {
     {
         Database db = open_book();
