@@ -65,6 +65,7 @@ constexpr UsageSlot LAYOUT[] = {
     {"lot"},
     {"export-ledger"},
     {"imprimer"},
+    {"integrite"},
 };
 
 }  // namespace

@@ -34,6 +34,13 @@ Database open_tuned(const std::filesystem::path& path, const OpenOptions& option
     db.exec("PRAGMA foreign_keys = ON");
     if (db.query_value<int>("PRAGMA foreign_keys").value_or(0) != 1)
         throw DatabaseError("foreign key enforcement is not available");
+    // Before the journal mode is set, which writes into the file's header:
+    // a file that is not a book of ours is left byte for byte as it was. A
+    // file that cannot be read yet is checked at the first read.
+    try {
+        refuse_foreign_book(db);
+    } catch (const DatabaseError&) {
+    }
     apply_tuning(db, network_share);
     return db;
 }
@@ -42,6 +49,7 @@ Database open_tuned(const std::filesystem::path& path, const OpenOptions& option
 // created (a read-only folder, a full disk), this is where the engine says so.
 void first_read(Database& db) {
     db.query_value<std::int64_t>("SELECT count(*) FROM sqlite_master");
+    refuse_foreign_book(db);
 }
 
 // Result codes of the engine (its header stays in the wrapper).
@@ -157,6 +165,7 @@ InitResult init_db(Database& db, const InitOptions& options) {
     result.written = true;
     Transaction tx(db);
     create_tables(db);
+    mark_book_format(db);
     upgrade_schema(db);
     create_indexes(db);
     keep_account_totals(db);

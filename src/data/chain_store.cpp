@@ -18,8 +18,10 @@ constexpr std::int64_t NO_LIMIT = std::numeric_limits<std::int64_t>::max();
 
 // Streams the entries with from ≤ id ≤ to in id order, each with its lines, in
 // two queries whatever the size of the book: entries by id, lines by entry then
-// line id, merged as they come. `visit(head, lines, stored hash)` returns false
-// to stop.
+// line id, merged as they come. `visit(head, lines, stored hash, exact)`
+// returns false to stop; `exact` is false when a stored amount is not an
+// integer (written from outside: a fingerprint of its truncated value would
+// hide the difference).
 template <class Visit>
 void walk_chain(Database& db, std::int64_t from, std::int64_t to, Visit&& visit) {
     Statement entries = db.prepare(
@@ -27,7 +29,8 @@ void walk_chain(Database& db, std::int64_t from, std::int64_t to, Visit&& visit)
         "created_by, created_at, chain_hash FROM entries WHERE id >= ? AND id <= ? ORDER BY id");
     entries.bind_all(from, to);
     Statement lines = db.prepare(
-        "SELECT entry_id, account_code, label, debit, credit FROM entry_lines "
+        "SELECT entry_id, account_code, label, debit, credit,"
+        " typeof(debit) = 'integer' AND typeof(credit) = 'integer' FROM entry_lines "
         "WHERE entry_id >= ? AND entry_id <= ? ORDER BY entry_id, id");
     lines.bind_all(from, to);
 
@@ -45,13 +48,15 @@ void walk_chain(Database& db, std::int64_t from, std::int64_t to, Visit&& visit)
         head.created_by = entries.get_text(7);
         head.created_at = entries.get_text(8);
         entry_lines.clear();
+        bool exact = true;
         while (line_ready && lines.get_int64(0) < head.id) line_ready = lines.step();
         while (line_ready && lines.get_int64(0) == head.id) {
             entry_lines.push_back(
                 {lines.get_text(1), lines.get_text(2), lines.get_int64(3), lines.get_int64(4)});
+            exact = exact && lines.get_int64(5) != 0;
             line_ready = lines.step();
         }
-        if (!visit(head, entry_lines, entries.get_text(9))) return;
+        if (!visit(head, entry_lines, entries.get_text(9), exact)) return;
     }
 }
 
@@ -63,9 +68,10 @@ ChainStatus Repository::verify_chain(std::optional<std::int64_t> up_to) {
     std::string expected;
     walk_chain(db_, 0, up_to.value_or(NO_LIMIT),
                [&](const domain::FingerprintHead& head,
-                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored) {
+                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored,
+                   bool exact) {
                    expected = domain::chain_hash(expected, domain::entry_fingerprint(head, lines));
-                   if (stored != expected) {
+                   if (!exact || stored != expected) {
                        status.ok = false;
                        status.broken_at = head.id;
                        return false;
@@ -84,7 +90,8 @@ void Repository::write_chain_from(std::int64_t from_id) {
             .value_or("");
     walk_chain(db_, from_id, NO_LIMIT,
                [&](const domain::FingerprintHead& head,
-                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored) {
+                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored,
+                   bool) {
                    previous = domain::chain_hash(previous, domain::entry_fingerprint(head, lines));
                    // Only the hash column changes, never the id order being walked.
                    if (stored != previous)

@@ -1,8 +1,15 @@
 #include "data/schema.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "data/sqlite.hpp"
+#include "domain/errors.hpp"
 
 namespace ledrino::data {
 
@@ -396,21 +403,61 @@ constexpr std::array<std::string_view, 19> INDEXES{{
 }};
 
 // Whatever writes the lines (this program, an older version of it, a repair
-// by hand), the database itself keeps account_totals in step with them.
-constexpr std::array<std::string_view, 3> TOTALS_TRIGGERS{{
-    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_insert AFTER INSERT ON entry_lines
+// by hand), the database itself keeps account_totals in step with them. A sum
+// that would leave the 64-bit range stops the write (the engine would
+// otherwise turn it into an inexact REAL), and so does an amount that is not
+// an integer.
+#define LEDRINO_TOTAL_TOO_LARGE "RAISE(ABORT, 'total trop élevé pour être enregistré')"
+#define LEDRINO_ADD_CHECKED(column)                                                    \
+    "CASE WHEN excluded." column " > 0 AND " column " > 9223372036854775807 - excluded." \
+    column " THEN " LEDRINO_TOTAL_TOO_LARGE " ELSE " column " + excluded." column " END"
+constexpr std::array<std::string_view, 5> BOOK_TRIGGERS{{
+    "CREATE TRIGGER IF NOT EXISTS tr_account_totals_insert AFTER INSERT ON entry_lines\n"
+    "BEGIN\n"
+    "    INSERT INTO account_totals (account_code, debit, credit)\n"
+    "        VALUES (NEW.account_code, NEW.debit, NEW.credit)\n"
+    "        ON CONFLICT (account_code) DO UPDATE\n"
+    "        SET debit = " LEDRINO_ADD_CHECKED("debit") ",\n"
+    "            credit = " LEDRINO_ADD_CHECKED("credit") ";\n"
+    "END",
+    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_delete AFTER DELETE ON entry_lines
+BEGIN
+    UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
+        WHERE account_code = OLD.account_code;
+END)",
+    "CREATE TRIGGER IF NOT EXISTS tr_account_totals_update\n"
+    "AFTER UPDATE OF account_code, debit, credit ON entry_lines\n"
+    "BEGIN\n"
+    "    UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit\n"
+    "        WHERE account_code = OLD.account_code;\n"
+    "    INSERT INTO account_totals (account_code, debit, credit)\n"
+    "        VALUES (NEW.account_code, NEW.debit, NEW.credit)\n"
+    "        ON CONFLICT (account_code) DO UPDATE\n"
+    "        SET debit = " LEDRINO_ADD_CHECKED("debit") ",\n"
+    "            credit = " LEDRINO_ADD_CHECKED("credit") ";\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS tr_entry_lines_integer_insert BEFORE INSERT ON entry_lines\n"
+    "WHEN typeof(NEW.debit) <> 'integer' OR typeof(NEW.credit) <> 'integer'\n"
+    "BEGIN SELECT RAISE(ABORT, 'montant non entier refusé'); END",
+    "CREATE TRIGGER IF NOT EXISTS tr_entry_lines_integer_update\n"
+    "BEFORE UPDATE OF debit, credit ON entry_lines\n"
+    "WHEN typeof(NEW.debit) <> 'integer' OR typeof(NEW.credit) <> 'integer'\n"
+    "BEGIN SELECT RAISE(ABORT, 'montant non entier refusé'); END",
+}};
+#undef LEDRINO_ADD_CHECKED
+#undef LEDRINO_TOTAL_TOO_LARGE
+
+// The triggers as earlier versions wrote them (as the engine stores them,
+// without "IF NOT EXISTS"): still ours, replaced at the next opening that writes.
+constexpr std::array<std::string_view, 2> FORMER_TRIGGERS{{
+    R"(CREATE TRIGGER tr_account_totals_insert AFTER INSERT ON entry_lines
 BEGIN
     INSERT INTO account_totals (account_code, debit, credit)
         VALUES (NEW.account_code, NEW.debit, NEW.credit)
         ON CONFLICT (account_code) DO UPDATE
         SET debit = debit + excluded.debit, credit = credit + excluded.credit;
 END)",
-    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_delete AFTER DELETE ON entry_lines
-BEGIN
-    UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
-        WHERE account_code = OLD.account_code;
-END)",
-    R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_update
+    R"(CREATE TRIGGER tr_account_totals_update
 AFTER UPDATE OF account_code, debit, credit ON entry_lines
 BEGIN
     UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
@@ -456,6 +503,28 @@ bool exists(Database& db, std::string_view type, std::string_view name) {
         .has_value();
 }
 
+// The CREATE statement of the object as the engine keeps it, or nothing.
+std::optional<std::string> stored_sql(Database& db, std::string_view type, std::string_view name) {
+    return db.query_value<std::string>("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?",
+                                       type, name);
+}
+
+// The engine keeps a CREATE statement without its "IF NOT EXISTS".
+std::string as_stored(std::string_view sql) {
+    std::string out(sql);
+    constexpr std::string_view clause = "IF NOT EXISTS ";
+    if (const auto at = out.find(clause); at != std::string::npos) out.erase(at, clause.size());
+    return out;
+}
+
+bool own_trigger(std::string_view stored) {
+    for (std::string_view sql : BOOK_TRIGGERS)
+        if (stored == as_stored(sql)) return true;
+    for (std::string_view sql : FORMER_TRIGGERS)
+        if (stored == sql) return true;
+    return false;
+}
+
 bool account_totals_missing(Database& db) {
     return !db.query_value<int>("SELECT 1 FROM account_totals LIMIT 1") &&
            db.query_value<int>("SELECT 1 FROM entry_lines LIMIT 1");
@@ -469,8 +538,8 @@ bool schema_incomplete(Database& db) {
         if (!table.name.empty() && !exists(db, "table", table.name)) return true;
     for (std::string_view sql : INDEXES)
         if (!sql.empty() && !exists(db, "index", created_name(sql))) return true;
-    for (std::string_view sql : TOTALS_TRIGGERS)
-        if (!sql.empty() && !exists(db, "trigger", created_name(sql))) return true;
+    for (std::string_view sql : BOOK_TRIGGERS)
+        if (stored_sql(db, "trigger", created_name(sql)) != as_stored(sql)) return true;
     return account_totals_missing(db);
 }
 
@@ -480,7 +549,57 @@ void keep_account_totals(Database& db) {
         db.exec(
             "INSERT INTO account_totals (account_code, debit, credit)"
             " SELECT account_code, sum(debit), sum(credit) FROM entry_lines GROUP BY account_code");
-    for (std::string_view sql : TOTALS_TRIGGERS) db.exec(sql);
+    for (std::string_view sql : BOOK_TRIGGERS) {
+        const std::string_view name = created_name(sql);
+        const auto stored = stored_sql(db, "trigger", name);
+        if (stored == as_stored(sql)) continue;
+        // An earlier version's body (anything else stops the opening before).
+        if (stored) db.exec("DROP TRIGGER " + std::string(name));
+        db.exec(sql);
+    }
+}
+
+void refuse_foreign_book(Database& db) {
+    Statement st = db.prepare(
+        "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+        "ORDER BY type, name");
+    bool any_table = false, any_of_ours = false;
+    std::vector<std::string> foreign_code;
+    while (st.step()) {
+        const std::string type = st.get_text(0), name = st.get_text(1), sql = st.get_text(2);
+        if (type == "table") {
+            any_table = true;
+            for (const auto& table : TABLES)
+                if (!table.name.empty() && table.name == name) any_of_ours = true;
+        } else if (type == "trigger" || type == "view") {
+            if (!own_trigger(sql))
+                foreign_code.push_back(
+                    fmt::format("{} « {} »", type == "view" ? "vue" : "déclencheur", name));
+        }
+    }
+    st.reset();
+    if (any_table && !any_of_ours)
+        throw domain::ValueError(
+            "Ce fichier n'est pas un livre Ledrino : c'est la base SQLite d'un autre programme. "
+            "Il n'a pas été ouvert ni modifié.");
+    const std::int64_t version = db.query_value<std::int64_t>("PRAGMA user_version").value_or(0);
+    if (version > BOOK_FORMAT_VERSION)
+        throw domain::ValueError(fmt::format(
+            "Ce livre a été enregistré par une version plus récente de Ledrino (format {}, cette "
+            "version lit jusqu'au format {}). Il n'a pas été ouvert ni modifié : installez la "
+            "version à jour.",
+            version, BOOK_FORMAT_VERSION));
+    if (!foreign_code.empty())
+        throw domain::ValueError(fmt::format(
+            "Le livre contient du code qui n'est pas celui de Ledrino ({}) : il n'a pas été "
+            "ouvert ni modifié et ce code n'a pas été exécuté. Retirez-le ou restaurez une "
+            "sauvegarde.",
+            fmt::join(foreign_code, ", ")));
+}
+
+void mark_book_format(Database& db) {
+    if (db.query_value<std::int64_t>("PRAGMA user_version").value_or(0) < BOOK_FORMAT_VERSION)
+        db.exec(fmt::format("PRAGMA user_version = {}", BOOK_FORMAT_VERSION));
 }
 
 }  // namespace ledrino::data

@@ -43,6 +43,15 @@ std::string_view journal_name(std::string_view code) {
     return code;
 }
 
+// Report totals are added with a check: a book whose figures together pass
+// the 64-bit range says so instead of printing a wrapped total.
+void add_to_total(std::int64_t& total, std::int64_t amount) {
+    if (__builtin_add_overflow(total, amount, &total))
+        throw domain::ValueError(
+            "Total trop élevé pour être présenté : les montants du livre dépassent la capacité "
+            "des totaux.");
+}
+
 }  // namespace
 
 int TrialBalanceRow::account_class() const {
@@ -51,25 +60,25 @@ int TrialBalanceRow::account_class() const {
 
 std::int64_t TrialBalance::total_debit() const {
     std::int64_t total = 0;
-    for (const auto& row : rows) total += row.debit;
+    for (const auto& row : rows) add_to_total(total, row.debit);
     return total;
 }
 
 std::int64_t TrialBalance::total_credit() const {
     std::int64_t total = 0;
-    for (const auto& row : rows) total += row.credit;
+    for (const auto& row : rows) add_to_total(total, row.credit);
     return total;
 }
 
 std::int64_t TrialBalance::total_solde_debiteur() const {
     std::int64_t total = 0;
-    for (const auto& row : rows) total += row.solde_debiteur();
+    for (const auto& row : rows) add_to_total(total, row.solde_debiteur());
     return total;
 }
 
 std::int64_t TrialBalance::total_solde_crediteur() const {
     std::int64_t total = 0;
-    for (const auto& row : rows) total += row.solde_crediteur();
+    for (const auto& row : rows) add_to_total(total, row.solde_crediteur());
     return total;
 }
 
@@ -79,13 +88,13 @@ bool TrialBalance::is_balanced() const {
 
 std::int64_t BalanceSheet::total_actif() const {
     std::int64_t total = 0;
-    for (const auto& line : actif) total += line.amount;
+    for (const auto& line : actif) add_to_total(total, line.amount);
     return total;
 }
 
 std::int64_t BalanceSheet::total_passif() const {
     std::int64_t total = 0;
-    for (const auto& line : passif) total += line.amount;
+    for (const auto& line : passif) add_to_total(total, line.amount);
     return total;
 }
 

@@ -184,6 +184,9 @@ constexpr int SQL_FULL = 13;
 constexpr int SQL_CANTOPEN = 14;
 constexpr int SQL_CONSTRAINT = 19;
 constexpr int SQL_NOTADB = 26;
+// SQLITE_CONSTRAINT_TRIGGER: a RAISE of one of the book's own triggers, whose
+// text is a French refusal (the opening refuses every other trigger).
+constexpr int SQL_CONSTRAINT_TRIGGER = SQL_CONSTRAINT | (7 << 8);
 
 // The catalog code of an engine failure; nothing for the ones that only a
 // programming fault causes (they stay unexpected).
@@ -412,6 +415,9 @@ Resolved build(const std::exception& error) {
 
     if (entry.code == "LD-SYS-001" || entry.code == "LD-SYS-002")
         return from_entry(entry, std::string(entry.message), std::move(technical));
+    if (const auto* engine = dynamic_cast<const data::DatabaseError*>(&error);
+        engine && engine->extended_code() == SQL_CONSTRAINT_TRIGGER && !text.empty())
+        return from_entry(CATALOG.at(REFUSAL_CODE), text, std::move(technical));
     if (entry.code == UNEXPECTED_CODE) {
         if (is_user_refusal(error) && !text.empty())
             return from_entry(CATALOG.at(REFUSAL_CODE), text, std::move(technical));

@@ -1,8 +1,10 @@
 #include "service/integrity.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "data/closure_store.hpp"
+#include "data/kept_sums_store.hpp"
 #include "data/sqlite.hpp"
 #include "domain/integrity.hpp"
 #include "reports/ledger_reports.hpp"
@@ -111,6 +113,71 @@ void reissue_disturbed_seals(LedrinoService& service, const std::vector<data::Se
                       fmt::format("exercice {} · ré-émis après {} · {}…", seal.year, cause,
                                   recomputed.substr(0, 16)));
     }
+}
+
+bool IntegrityReport::ok() const {
+    if (!chain.ok || !sums.ok) return false;
+    for (const auto& seal : seals)
+        if (!seal.check.ok) return false;
+    return true;
+}
+
+data::ChainStatus IntegrityChecks::verify_ledger_integrity() {
+    return service_.repo().verify_chain();
+}
+
+ClosureCheck IntegrityChecks::verify_closure(int year) {
+    return service::verify_closure(service_, year);
+}
+
+IntegrityOverview IntegrityChecks::integrity_overview() {
+    return service::integrity_overview(service_);
+}
+
+KeptSumsCheck IntegrityChecks::check_kept_sums() {
+    KeptSumsCheck check;
+    data::KeptSumsStore store(service_.db());
+    try {
+        data::Transaction read(service_.db(), data::TransactionMode::Deferred);
+        check.differences = store.differences();
+        check.orphans = store.orphan_lines();
+        read.commit();
+    } catch (const data::DatabaseError& e) {
+        check.ok = false;
+        check.unreadable = e.what();
+        return check;
+    }
+    check.ok = check.differences.empty() && check.orphans.count == 0;
+    if (check.differences.empty() || !service_.holds_lock() || service_.book_file_lost())
+        return check;
+    std::vector<std::string> codes;
+    for (const auto& difference : check.differences) codes.push_back(difference.account_code);
+    try {
+        data::Transaction tx(service_.db());
+        store.rebuild();
+        service_.audit("intégrité : sommes par compte recalculées",
+                       fmt::format("{} compte(s) en écart avec les lignes : {}", codes.size(),
+                                   fmt::join(codes, ", ")));
+        tx.commit();
+        check.rebuilt = true;
+    } catch (const data::DatabaseError&) {
+        // Read-only folder, full disk: the difference is reported all the same.
+    }
+    return check;
+}
+
+IntegrityReport IntegrityChecks::check_all(std::optional<int> year) {
+    IntegrityReport report;
+    report.chain = verify_ledger_integrity();
+    report.sums = check_kept_sums();
+    report.year = year;
+    if (year) {
+        report.year_check = verify_closure(*year);
+        if (report.year_check.sealed) report.seals.push_back({*year, report.year_check});
+    } else {
+        report.seals = integrity_overview().seals;
+    }
+    return report;
 }
 
 }  // namespace ledrino::service

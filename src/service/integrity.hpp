@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/kept_sums_store.hpp"
 #include "data/repository.hpp"
 #include "domain/integrity.hpp"
 
@@ -34,6 +35,46 @@ struct IntegrityOverview {
     std::vector<YearSealCheck> seals;
 };
 IntegrityOverview integrity_overview(LedrinoService& service);
+
+// What the book's kept per-account sums and its lines say of each other.
+struct KeptSumsCheck {
+    bool ok = true;
+    std::vector<data::KeptSumDifference> differences;  // as found, before any rebuild
+    data::OrphanLines orphans;                           // lines of no entry: a failure
+    bool rebuilt = false;     // the sums were recomputed from the lines (audited)
+    std::string unreadable;   // the sums could not be computed (the engine's reason)
+};
+
+// Everything `integrite` checks, in one record.
+struct IntegrityReport {
+    data::ChainStatus chain;
+    KeptSumsCheck sums;
+    std::vector<YearSealCheck> seals;  // the sealed years (or the one asked for)
+    std::optional<int> year;           // the year asked for, if any
+    ClosureCheck year_check;           // that year's record (closed / sealed or not)
+    bool ok() const;
+};
+
+// The checks of the book's integrity, for the command line and the screens.
+class IntegrityChecks {
+public:
+    explicit IntegrityChecks(LedrinoService& service) : service_(service) {}
+
+    // The chain from the first entry to the last (an amount stored as a
+    // non-integer breaks it at its entry).
+    data::ChainStatus verify_ledger_integrity();
+    ClosureCheck verify_closure(int year);
+    IntegrityOverview integrity_overview();
+    // Compares the kept sums with the lines; when they differ and this
+    // process may write, recomputes them and writes the audit row
+    // "intégrité : sommes par compte recalculées". Orphan lines stay a failure.
+    KeptSumsCheck check_kept_sums();
+    // Chain, kept sums, and the seals (of `year` only, when given).
+    IntegrityReport check_all(std::optional<int> year = std::nullopt);
+
+private:
+    LedrinoService& service_;
+};
 
 // After a rewrite of past entries that the application made on purpose (the
 // chart migration): rebuilds the chain and re-issues every seal over its extent.

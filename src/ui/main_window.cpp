@@ -18,6 +18,7 @@
 #include "domain/money.hpp"
 #include "service/backups.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/integrity.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
 #include "ui/brand.hpp"
@@ -528,8 +529,27 @@ void MainWindow::sign_out(bool ask) {
 
 void MainWindow::queue_sign_in_notices() {
     if (!notices_enabled_ || !user_ || !user_->is_admin()) return;
-    if (!notices_shown_.insert("recovery:" + user_->username).second) return;
     const std::string username = user_->username;
+    // A chain broken outside the application, told to each administrator once.
+    if (notices_shown_.insert("integrity:" + username).second)
+        notices_->post([this, username] {
+            if (!user_ || user_->username != username) return;
+            std::optional<data::ChainStatus> verified;
+            run_guarded(
+                [&] { verified = service::IntegrityChecks(service_).verify_ledger_integrity(); });
+            if (!verified || verified->ok) return;
+            const auto& chain = *verified;
+            QMessageBox::warning(
+                this, QStringLiteral("Intégrité du livre"),
+                QStringLiteral(
+                    "La chaîne d'intégrité des écritures est rompue à l'écriture n°%1 : elle a "
+                    "été modifiée ou supprimée hors de l'application (%2 écriture(s) intacte(s) "
+                    "avant elle).\n\nLa commande « ledrino integrite » détaille ce qui a "
+                    "changé. Faites vérifier le livre avant de poursuivre la saisie.")
+                    .arg(*chain.broken_at)
+                    .arg(chain.checked));
+        });
+    if (!notices_shown_.insert("recovery:" + username).second) return;
     notices_->post(
         [this, username] {
             if (!user_ || user_->username != username) return;

@@ -152,7 +152,7 @@ TEST(CommandTable, EveryCommandIsFoundByItsNameInTheOrderOfTheUsage) {
     }
     const std::vector<std::string_view> built{"run",   "migrate",      "balance", "currencies",
                                               "etats", "journaux",     "users",   "reset-admin",
-                                              "lot",   "export-ledger"};
+                                              "lot",   "export-ledger", "integrite"};
     for (const auto name : built)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     EXPECT_EQ(names.front(), "run");

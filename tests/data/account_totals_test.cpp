@@ -66,5 +66,53 @@ TEST_F(AccountTotalsTest, BookWrittenBeforeTheSumsExistedGetsThemAtOpening) {
     EXPECT_EQ(drifted(), 0);
 }
 
+TEST_F(AccountTotalsTest, SumBeyondTheIntegerRangeIsRefusedAndNothingWritten) {
+    constexpr std::int64_t huge = 4'600'000'000'000'000'000;  // two fit, the third does not
+    post(purchase("2025-01-10", huge));
+    post(purchase("2025-01-11", huge));
+    const std::int64_t entries = count("SELECT COUNT(*) FROM entries");
+    try {
+        post(purchase("2025-01-12", huge));
+        ADD_FAILURE() << "posted";
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "total trop élevé pour être enregistré");
+    }
+    std::vector<domain::JournalEntry> batch{purchase("2025-02-01", 5), purchase("2025-02-02", huge)};
+    EXPECT_THROW(repo.post_batch(batch), DatabaseError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), entries);
+    EXPECT_EQ(count("SELECT typeof(debit) = 'integer' FROM account_totals WHERE account_code = "
+                    "'601'"),
+              1);
+    EXPECT_EQ(count("SELECT debit FROM account_totals WHERE account_code = '601'"), 2 * huge);
+    EXPECT_EQ(drifted(), 0);
+}
+
+TEST_F(AccountTotalsTest, AmountsThatAreNotIntegersAreRefused) {
+    const auto id = post(purchase("2025-01-10", 1000));
+    const char* writes[] = {
+        "UPDATE entry_lines SET debit = 2000000000.9 WHERE debit > 0",
+        "UPDATE entry_lines SET credit = '12abc' WHERE credit > 0",
+        "INSERT INTO entry_lines (entry_id, account_code, debit, credit) VALUES (?, '601', 1.5, 0)",
+        "INSERT INTO entry_lines (entry_id, account_code, debit, credit) VALUES (?, '601', 0, NULL)",
+    };
+    for (const char* sql : writes) {
+        SCOPED_TRACE(sql);
+        try {
+            if (std::string(sql).find('?') != std::string::npos)
+                db.execute(sql, id);
+            else
+                db.exec(sql);
+            ADD_FAILURE() << "written";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find("montant non entier refusé"), std::string::npos)
+                << e.what();
+        }
+    }
+    // An integral REAL becomes an integer on the way in (column affinity).
+    db.exec("UPDATE entry_lines SET debit = 1000.0 WHERE debit > 0");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entry_lines WHERE typeof(debit) <> 'integer'"), 0);
+    EXPECT_EQ(drifted(), 0);
+}
+
 }  // namespace
 }  // namespace ledrino::data::test

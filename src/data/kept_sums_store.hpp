@@ -1,0 +1,41 @@
+#pragma once
+// The per-account sums the book keeps (account_totals) against the lines they
+// sum, and the lines that belong to no entry.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ledrino::data {
+
+class Database;
+
+// One account whose kept sums differ from the sums of its lines.
+struct KeptSumDifference {
+    std::string account_code;
+    std::string kept_debit, kept_credit;  // as stored (a REAL or text shows as such)
+    std::int64_t line_debit = 0, line_credit = 0;
+};
+
+struct OrphanLines {
+    std::int64_t count = 0;
+    std::vector<std::int64_t> entry_ids;  // the first missing entries they name
+};
+
+class KeptSumsStore {
+public:
+    explicit KeptSumsStore(Database& db) : db_(db) {}
+
+    // Accounts whose kept sums are not exactly the sums of the lines of
+    // existing entries (a kept sum that is not an integer always differs).
+    // Sums of lines beyond 64 bits fail with a DatabaseError.
+    std::vector<KeptSumDifference> differences();
+    OrphanLines orphan_lines(std::size_t ids_shown = 10);
+    // account_totals recomputed from the lines of existing entries (inside
+    // the caller's transaction).
+    void rebuild();
+
+private:
+    Database& db_;
+};
+
+}  // namespace ledrino::data
