@@ -13,6 +13,18 @@ constexpr std::string_view LINE_SUMS =
 
 }  // namespace
 
+bool KeptSumsStore::look_balanced() {
+    try {
+        return db_.query_value<std::int64_t>(
+                      "SELECT coalesce(sum(debit), 0) = coalesce(sum(credit), 0)"
+                      " AND coalesce(sum(typeof(debit) <> 'integer' OR typeof(credit) <> 'integer'),"
+                      " 0) = 0 FROM account_totals")
+                   .value_or(0) != 0;
+    } catch (const DatabaseError&) {
+        return false;  // sums beyond 64 bits: not what the book's own writes leave
+    }
+}
+
 std::vector<KeptSumDifference> KeptSumsStore::differences() {
     Statement st = db_.prepare(
         "WITH lines AS (" + std::string(LINE_SUMS) +

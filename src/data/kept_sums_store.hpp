@@ -25,6 +25,11 @@ class KeptSumsStore {
 public:
     explicit KeptSumsStore(Database& db) : db_(db) {}
 
+    // The cheap look of an opening: the kept sums of a balanced book balance
+    // and are integers (one pass over the few hundred rows of the sums). A
+    // write from outside that changed one side of them shows here; one that
+    // kept them balanced needs differences().
+    bool look_balanced();
     // Accounts whose kept sums are not exactly the sums of the lines of
     // existing entries (a kept sum that is not an integer always differs).
     // Sums of lines beyond 64 bits fail with a DatabaseError.

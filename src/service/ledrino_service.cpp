@@ -11,6 +11,7 @@
 #include "data/account_store.hpp"
 #include "data/audit_log.hpp"
 #include "data/book_database.hpp"
+#include "data/kept_sums_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "data/user_store.hpp"
@@ -21,6 +22,7 @@
 #include "service/country_setup.hpp"
 #include "service/data_location.hpp"
 #include "service/error_catalog.hpp"
+#include "service/integrity.hpp"
 #include "service/machine_folder.hpp"
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
@@ -89,8 +91,21 @@ void LedrinoService::open_book(bool restored) {
     const bool broken_config = config_.loaded_from_broken_file();
     migrate_secrets();
     if (broken_config) reset_broken_config();
-    // 9. The integrity chain.
+    // 9. The integrity chain, and a look at the kept sums for writes made
+    // from outside (compared with the lines, and rebuilt, only when they
+    // do not balance).
     ensure_chain(restored);
+    if (!data::KeptSumsStore(*db_).look_balanced()) {
+        const KeptSumsCheck sums = IntegrityChecks(*this).check_kept_sums();
+        if (!sums.differences.empty())
+            notify(fmt::format("Les sommes par compte du livre ne correspondaient plus aux lignes "
+                               "d'écriture ({} compte(s)) : {}. Lancez « ledrino integrite » pour "
+                               "vérifier le livre.",
+                               sums.differences.size(),
+                               sums.rebuilt ? "elles ont été recalculées et l'opération notée au "
+                                              "journal d'audit"
+                                            : "elles n'ont pas pu être recalculées"));
+    }
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
     current_user_.reset();
     lock_ = std::make_unique<WriteLock>(

@@ -177,5 +177,25 @@ TEST_F(IntegrityTest, KeptSumsThatDisagreeWithTheLinesAreRebuiltAndAudited) {
     }
 }
 
+TEST_F(IntegrityTest, OpeningNoticesSumsForgedOnOneSide) {
+    post(purchase("2025-01-10", 1000));
+    service.reset();
+    {
+        data::Database raw(data_dir() / "ledrino.db");
+        raw.exec("UPDATE account_totals SET debit = 999999 WHERE account_code = '601'");
+    }
+    open();
+    ASSERT_EQ(service->notices().size(), 1u);
+    EXPECT_EQ(service->notices()[0].substr(0, 77),
+              "Les sommes par compte du livre ne correspondaient plus aux lignes d'écriture");
+    EXPECT_EQ(count("SELECT debit FROM account_totals WHERE account_code = '601'"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = "
+                    "'intégrité : sommes par compte recalculées'"),
+              1);
+    // An intact book is opened without a word.
+    open();
+    EXPECT_TRUE(service->notices().empty());
+}
+
 }  // namespace
 }  // namespace ledrino::service
