@@ -39,16 +39,17 @@ void print_sums(const service::KeptSumsCheck& sums) {
         for (const auto& d : sums.differences)
             fmt::print("  {} : gardé {} / {}, lignes {} / {}\n", d.account_code, d.kept_debit,
                        d.kept_credit, d.line_debit, d.line_credit);
-        fmt::print("  {}\n", sums.rebuilt ? "Recalculées depuis les lignes (noté au journal d'audit)."
-                                          : "Non recalculées : le livre n'est pas modifiable ici.");
+        fmt::print("  {}\n", sums.rebuilt
+                                 ? "Recalculées depuis les lignes (noté au journal d'audit)."
+                                 : "Non recalculées : le livre n'est pas modifiable ici.");
     }
     if (sums.orphans.count > 0)
-        fmt::print("Lignes sans écriture : {} ligne·s d'écriture·s supprimée·s hors de "
-                   "l'application (n° {}{})\n",
-                   sums.orphans.count, fmt::join(sums.orphans.entry_ids, ", "),
-                   sums.orphans.entry_ids.size() < static_cast<std::size_t>(sums.orphans.count)
-                       ? ", …"
-                       : "");
+        fmt::print(
+            "Lignes sans écriture : {} ligne·s d'écriture·s supprimée·s hors de "
+            "l'application (n° {}{})\n",
+            sums.orphans.count, fmt::join(sums.orphans.entry_ids, ", "),
+            sums.orphans.entry_ids.size() < static_cast<std::size_t>(sums.orphans.count) ? ", …"
+                                                                                         : "");
 }
 
 void print_seal(int year, const service::ClosureCheck& check) {
@@ -74,8 +75,8 @@ void print_seal(int year, const service::ClosureCheck& check) {
 }
 
 int cmd_integrite(const Arguments& args) {
-    if (args.size() > 3) throw CliInputError(fmt::format("Argument en trop : « {} ». {}", args[3],
-                                                         USAGE_MESSAGE));
+    if (args.size() > 3)
+        throw CliInputError(fmt::format("Argument en trop : « {} ». {}", args[3], USAGE_MESSAGE));
     const std::optional<int> year =
         args.size() > 2 ? std::optional<int>(arg_year(args[2])) : std::nullopt;
     return with_book([&](service::LedrinoService& book) {

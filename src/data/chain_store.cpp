@@ -66,19 +66,19 @@ ChainStatus Repository::verify_chain(std::optional<std::int64_t> up_to) {
     Transaction tx(db_, TransactionMode::Deferred);  // one view for both queries
     ChainStatus status;
     std::string expected;
-    walk_chain(db_, 0, up_to.value_or(NO_LIMIT),
-               [&](const domain::FingerprintHead& head,
-                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored,
-                   bool exact) {
-                   expected = domain::chain_hash(expected, domain::entry_fingerprint(head, lines));
-                   if (!exact || stored != expected) {
-                       status.ok = false;
-                       status.broken_at = head.id;
-                       return false;
-                   }
-                   ++status.checked;
-                   return true;
-               });
+    walk_chain(
+        db_, 0, up_to.value_or(NO_LIMIT),
+        [&](const domain::FingerprintHead& head, const std::vector<domain::FingerprintLine>& lines,
+            const std::string& stored, bool exact) {
+            expected = domain::chain_hash(expected, domain::entry_fingerprint(head, lines));
+            if (!exact || stored != expected) {
+                status.ok = false;
+                status.broken_at = head.id;
+                return false;
+            }
+            ++status.checked;
+            return true;
+        });
     tx.commit();
     return status;
 }
@@ -88,17 +88,16 @@ void Repository::write_chain_from(std::int64_t from_id) {
         db_.query_value<std::string>(
                "SELECT chain_hash FROM entries WHERE id < ? ORDER BY id DESC LIMIT 1", from_id)
             .value_or("");
-    walk_chain(db_, from_id, NO_LIMIT,
-               [&](const domain::FingerprintHead& head,
-                   const std::vector<domain::FingerprintLine>& lines, const std::string& stored,
-                   bool) {
-                   previous = domain::chain_hash(previous, domain::entry_fingerprint(head, lines));
-                   // Only the hash column changes, never the id order being walked.
-                   if (stored != previous)
-                       db_.execute("UPDATE entries SET chain_hash = ? WHERE id = ?", previous,
-                                   head.id);
-                   return true;
-               });
+    walk_chain(
+        db_, from_id, NO_LIMIT,
+        [&](const domain::FingerprintHead& head, const std::vector<domain::FingerprintLine>& lines,
+            const std::string& stored, bool) {
+            previous = domain::chain_hash(previous, domain::entry_fingerprint(head, lines));
+            // Only the hash column changes, never the id order being walked.
+            if (stored != previous)
+                db_.execute("UPDATE entries SET chain_hash = ? WHERE id = ?", previous, head.id);
+            return true;
+        });
 }
 
 std::optional<std::int64_t> Repository::pending_unchained() {

@@ -17,7 +17,8 @@ bool KeptSumsStore::look_balanced() {
     try {
         return db_.query_value<std::int64_t>(
                       "SELECT coalesce(sum(debit), 0) = coalesce(sum(credit), 0)"
-                      " AND coalesce(sum(typeof(debit) <> 'integer' OR typeof(credit) <> 'integer'),"
+                      " AND coalesce(sum(typeof(debit) <> 'integer' OR typeof(credit) <> "
+                      "'integer'),"
                       " 0) = 0 FROM account_totals")
                    .value_or(0) != 0;
     } catch (const DatabaseError&) {

@@ -40,9 +40,9 @@ IntegrityOverview integrity_overview(LedrinoService& service);
 struct KeptSumsCheck {
     bool ok = true;
     std::vector<data::KeptSumDifference> differences;  // as found, before any rebuild
-    data::OrphanLines orphans;                           // lines of no entry: a failure
-    bool rebuilt = false;     // the sums were recomputed from the lines (audited)
-    std::string unreadable;   // the sums could not be computed (the engine's reason)
+    data::OrphanLines orphans;                         // lines of no entry: a failure
+    bool rebuilt = false;    // the sums were recomputed from the lines (audited)
+    std::string unreadable;  // the sums could not be computed (the engine's reason)
 };
 
 // Everything `integrite` checks, in one record.

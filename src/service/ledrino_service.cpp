@@ -98,13 +98,14 @@ void LedrinoService::open_book(bool restored) {
     if (!data::KeptSumsStore(*db_).look_balanced()) {
         const KeptSumsCheck sums = IntegrityChecks(*this).check_kept_sums();
         if (!sums.differences.empty())
-            notify(fmt::format("Les sommes par compte du livre ne correspondaient plus aux lignes "
-                               "d'écriture ({} compte(s)) : {}. Lancez « ledrino integrite » pour "
-                               "vérifier le livre.",
-                               sums.differences.size(),
-                               sums.rebuilt ? "elles ont été recalculées et l'opération notée au "
-                                              "journal d'audit"
-                                            : "elles n'ont pas pu être recalculées"));
+            notify(
+                fmt::format("Les sommes par compte du livre ne correspondaient plus aux lignes "
+                            "d'écriture ({} compte(s)) : {}. Lancez « ledrino integrite » pour "
+                            "vérifier le livre.",
+                            sums.differences.size(),
+                            sums.rebuilt ? "elles ont été recalculées et l'opération notée au "
+                                           "journal d'audit"
+                                         : "elles n'ont pas pu être recalculées"));
     }
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
     current_user_.reset();

@@ -150,8 +150,8 @@ TEST(CommandTable, EveryCommandIsFoundByItsNameInTheOrderOfTheUsage) {
         ASSERT_NE(find_command(command.name), nullptr);
         EXPECT_EQ(find_command(command.name)->handler, command.handler) << command.name;
     }
-    const std::vector<std::string_view> built{"run",   "migrate",      "balance", "currencies",
-                                              "etats", "journaux",     "users",   "reset-admin",
+    const std::vector<std::string_view> built{"run",   "migrate",       "balance",  "currencies",
+                                              "etats", "journaux",      "users",    "reset-admin",
                                               "lot",   "export-ledger", "integrite"};
     for (const auto name : built)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;

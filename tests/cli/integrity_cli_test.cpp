@@ -69,8 +69,9 @@ TEST_F(IntegrityCommand, IntactBookSaysWhatItChecked) {
 
 TEST_F(IntegrityCommand, AmountEditedOutsideIsReportedWithStatusOne) {
     import_rows();
-    outside("UPDATE entry_lines SET debit = 9000 WHERE account_code = '411';"
-            "UPDATE entry_lines SET credit = 9000 WHERE account_code = '701'");
+    outside(
+        "UPDATE entry_lines SET debit = 9000 WHERE account_code = '411';"
+        "UPDATE entry_lines SET credit = 9000 WHERE account_code = '701'");
     const auto run = run_ledrino({"integrite"}, dir.path());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("Chaîne des écritures : ROMPUE à l'écriture n°2 (1 écriture·s intacte·s "
@@ -95,8 +96,9 @@ TEST_F(IntegrityCommand, ForgedSumIsReportedAndRebuilt) {
 }
 
 TEST_F(IntegrityCommand, ControlCharactersInAnImportAreRefused) {
-    write(dir.path() / "lot.csv",
-          HEADER + "2025-01-05,ACH,F1,Achat\x1f" "601,601,1000,\n2025-01-05,ACH,F1,,401,,1000\n");
+    write(dir.path() / "lot.csv", HEADER +
+                                      "2025-01-05,ACH,F1,Achat\x1f"
+                                      "601,601,1000,\n2025-01-05,ACH,F1,,401,,1000\n");
     const auto run = run_ledrino({"lot", "lot.csv"}, dir.path());
     EXPECT_NE(run.status, 0);
     EXPECT_NE((run.out + run.err).find("Caractère de contrôle interdit (U+001F)"),
@@ -148,7 +150,8 @@ TEST_F(IntegrityCommand, PlantedTriggerIsRefusedAndNeverRuns) {
         "INSERT INTO users (username, password_hash, role) VALUES ('intrus', 'x', 'admin'); END;"
         "CREATE VIEW peek AS SELECT * FROM users;");
     const std::string before = bytes_of(book());
-    write(dir.path() / "lot2.csv", HEADER + "2025-02-05,ACH,F2,Achat,601,10,\n2025-02-05,ACH,F2,,401,,10\n");
+    write(dir.path() / "lot2.csv",
+          HEADER + "2025-02-05,ACH,F2,Achat,601,10,\n2025-02-05,ACH,F2,,401,,10\n");
     const auto run = run_ledrino({"lot", "lot2.csv"}, dir.path());
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err,
@@ -162,9 +165,10 @@ TEST_F(IntegrityCommand, PlantedTriggerIsRefusedAndNeverRuns) {
     EXPECT_EQ(raw.query_value<std::int64_t>("SELECT COUNT(*) FROM entries"), 2);
 
     // Our own trigger with another body counts as planted code too.
-    raw.exec("DROP TRIGGER backdoor; DROP VIEW peek; DROP TRIGGER tr_account_totals_delete;"
-             "CREATE TRIGGER tr_account_totals_delete AFTER DELETE ON entry_lines BEGIN "
-             "SELECT 1; END;");
+    raw.exec(
+        "DROP TRIGGER backdoor; DROP VIEW peek; DROP TRIGGER tr_account_totals_delete;"
+        "CREATE TRIGGER tr_account_totals_delete AFTER DELETE ON entry_lines BEGIN "
+        "SELECT 1; END;");
     const auto altered = run_ledrino({"balance"}, dir.path());
     EXPECT_NE(altered.status, 0);
     EXPECT_NE(altered.err.find("déclencheur « tr_account_totals_delete »"), std::string::npos)

@@ -77,7 +77,8 @@ TEST_F(AccountTotalsTest, SumBeyondTheIntegerRangeIsRefusedAndNothingWritten) {
     } catch (const DatabaseError& e) {
         EXPECT_STREQ(e.what(), "total trop élevé pour être enregistré");
     }
-    std::vector<domain::JournalEntry> batch{purchase("2025-02-01", 5), purchase("2025-02-02", huge)};
+    std::vector<domain::JournalEntry> batch{purchase("2025-02-01", 5),
+                                            purchase("2025-02-02", huge)};
     EXPECT_THROW(repo.post_batch(batch), DatabaseError);
     EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), entries);
     EXPECT_EQ(count("SELECT typeof(debit) = 'integer' FROM account_totals WHERE account_code = "
@@ -93,7 +94,8 @@ TEST_F(AccountTotalsTest, AmountsThatAreNotIntegersAreRefused) {
         "UPDATE entry_lines SET debit = 2000000000.9 WHERE debit > 0",
         "UPDATE entry_lines SET credit = '12abc' WHERE credit > 0",
         "INSERT INTO entry_lines (entry_id, account_code, debit, credit) VALUES (?, '601', 1.5, 0)",
-        "INSERT INTO entry_lines (entry_id, account_code, debit, credit) VALUES (?, '601', 0, NULL)",
+        "INSERT INTO entry_lines (entry_id, account_code, debit, credit) VALUES (?, '601', 0, "
+        "NULL)",
     };
     for (const char* sql : writes) {
         SCOPED_TRACE(sql);

@@ -168,7 +168,9 @@ TEST(JournalEntry, ControlCharactersAreRefusedInEveryStoredText) {
     const Case cases[] = {
         {"Loyer de mars", ""},
         {"Café — reçu n° 5 € 中文", ""},
-        {"a\x1f" "b", "U+001F"},
+        {"a\x1f"
+         "b",
+         "U+001F"},
         {"a\x1e", "U+001E"},
         {"\x1d", "U+001D"},
         {"tab\there", "U+0009"},
@@ -177,24 +179,32 @@ TEST(JournalEntry, ControlCharactersAreRefusedInEveryStoredText) {
         {"c1 \xc2\x85", "U+0085"},
         {"c1 \xc2\x9f", "U+009F"},
         {"\xc2\xa0no-break space is text", ""},
-        {"evil \xe2\x80\xae" "txt.exe", "U+202E"},
+        {"evil \xe2\x80\xae"
+         "txt.exe",
+         "U+202E"},
         {"\xe2\x80\xaa", "U+202A"},
-        {"\xe2\x81\xa6" "isolate", "U+2066"},
+        {"\xe2\x81\xa6"
+         "isolate",
+         "U+2066"},
         {"\xe2\x81\xa9", "U+2069"},
         {"dash \xe2\x80\x94 and ellipsis \xe2\x80\xa6", ""},
         {"truncated \xe2\x80", ""},
     };
-    const auto build = [] { return entry_with({EntryLine("521", "", 1, 0), EntryLine("701", "", 0, 1)}); };
+    const auto build = [] {
+        return entry_with({EntryLine("521", "", 1, 0), EntryLine("701", "", 0, 1)});
+    };
     for (const auto& c : cases) {
-        const std::string expected = c.code[0] == '\0'
-                                         ? std::string("<no error>")
-                                         : std::string("Caractère de contrôle interdit (") + c.code + ")";
+        const std::string expected =
+            c.code[0] == '\0' ? std::string("<no error>")
+                              : std::string("Caractère de contrôle interdit (") + c.code + ")";
         using Set = void (*)(JournalEntry&, const char*);
         const Set setters[] = {
             [](JournalEntry& e, const char* t) { e.description = t; },
             [](JournalEntry& e, const char* t) { e.reference = t; },
             [](JournalEntry& e, const char* t) { e.lines[0] = EntryLine("521", t, 1, 0); },
-            [](JournalEntry& e, const char* t) { e.lines[1] = EntryLine(std::string("701") + t, "", 0, 1); },
+            [](JournalEntry& e, const char* t) {
+                e.lines[1] = EntryLine(std::string("701") + t, "", 0, 1);
+            },
         };
         for (const Set set : setters) {
             JournalEntry e = build();

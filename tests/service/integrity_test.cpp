@@ -61,8 +61,8 @@ TEST_F(IntegrityTest, ChangesMadeOutsideTheApplicationAreFound) {
         bool seal_ok, tb_match;
     };
     const Case cases[] = {
-        {"amount of a sealed entry", "UPDATE entry_lines SET debit = debit + 100 WHERE entry_id = 2",
-         2, false, false},
+        {"amount of a sealed entry",
+         "UPDATE entry_lines SET debit = debit + 100 WHERE entry_id = 2", 2, false, false},
         {"label of the last entry", "UPDATE entry_lines SET label = 'x' WHERE entry_id = 4", 4,
          true, true},
         {"description", "UPDATE entries SET description = 'Autre' WHERE id = 1", 1, false, true},
@@ -134,20 +134,26 @@ TEST_F(IntegrityTest, KeptSumsThatDisagreeWithTheLinesAreRebuiltAndAudited) {
         std::int64_t orphans;
     };
     const Case cases[] = {
-        {"sum forged", {"UPDATE account_totals SET debit = debit + 5 WHERE account_code = '601'"},
-         {"601"}, 0},
+        {"sum forged",
+         {"UPDATE account_totals SET debit = debit + 5 WHERE account_code = '601'"},
+         {"601"},
+         0},
         {"line replaced (no delete trigger)",
          {"INSERT OR REPLACE INTO entry_lines (id, entry_id, account_code, label, debit, credit) "
           "SELECT id, entry_id, account_code, label, debit, credit FROM entry_lines WHERE "
           "entry_id = 1"},
-         {"401", "601"}, 0},
+         {"401", "601"},
+         0},
         {"entry deleted without its lines",
          {"PRAGMA foreign_keys = OFF", "DELETE FROM entries WHERE id = 2",
           "PRAGMA foreign_keys = ON"},
-         {"401", "601"}, 2},
+         {"401", "601"},
+         2},
         {"sum removed", {"DELETE FROM account_totals WHERE account_code = '401'"}, {"401"}, 0},
-        {"sum made a REAL", {"UPDATE account_totals SET credit = credit + 0.5 WHERE account_code = '401'"},
-         {"401"}, 0},
+        {"sum made a REAL",
+         {"UPDATE account_totals SET credit = credit + 0.5 WHERE account_code = '401'"},
+         {"401"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
