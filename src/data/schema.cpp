@@ -411,6 +411,7 @@ constexpr std::array<std::string_view, 19> INDEXES{{
 #define LEDRINO_ADD_CHECKED(column)                                                             \
     "CASE WHEN excluded." column " > 0 AND " column " > 9223372036854775807 - excluded." column \
     " THEN " LEDRINO_TOTAL_TOO_LARGE " ELSE " column " + excluded." column " END"
+// clang-format off
 constexpr std::array<std::string_view, 5> BOOK_TRIGGERS{{
     "CREATE TRIGGER IF NOT EXISTS tr_account_totals_insert AFTER INSERT ON entry_lines\n"
     "BEGIN\n"
@@ -418,9 +419,8 @@ constexpr std::array<std::string_view, 5> BOOK_TRIGGERS{{
     "        VALUES (NEW.account_code, NEW.debit, NEW.credit)\n"
     "        ON CONFLICT (account_code) DO UPDATE\n"
     "        SET debit = " LEDRINO_ADD_CHECKED("debit") ",\n"
-                                                        "            credit = " LEDRINO_ADD_CHECKED(
-                                                            "credit") ";\n"
-                                                                      "END",
+    "            credit = " LEDRINO_ADD_CHECKED("credit") ";\n"
+    "END",
     R"(CREATE TRIGGER IF NOT EXISTS tr_account_totals_delete AFTER DELETE ON entry_lines
 BEGIN
     UPDATE account_totals SET debit = debit - OLD.debit, credit = credit - OLD.credit
@@ -435,9 +435,8 @@ END)",
     "        VALUES (NEW.account_code, NEW.debit, NEW.credit)\n"
     "        ON CONFLICT (account_code) DO UPDATE\n"
     "        SET debit = " LEDRINO_ADD_CHECKED("debit") ",\n"
-                                                        "            credit = " LEDRINO_ADD_CHECKED(
-                                                            "credit") ";\n"
-                                                                      "END",
+    "            credit = " LEDRINO_ADD_CHECKED("credit") ";\n"
+    "END",
     "CREATE TRIGGER IF NOT EXISTS tr_entry_lines_integer_insert BEFORE INSERT ON entry_lines\n"
     "WHEN typeof(NEW.debit) <> 'integer' OR typeof(NEW.credit) <> 'integer'\n"
     "BEGIN SELECT RAISE(ABORT, 'montant non entier refusé'); END",
@@ -446,6 +445,7 @@ END)",
     "WHEN typeof(NEW.debit) <> 'integer' OR typeof(NEW.credit) <> 'integer'\n"
     "BEGIN SELECT RAISE(ABORT, 'montant non entier refusé'); END",
 }};
+// clang-format on
 #undef LEDRINO_ADD_CHECKED
 #undef LEDRINO_TOTAL_TOO_LARGE
 
