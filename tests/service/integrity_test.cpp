@@ -82,7 +82,9 @@ TEST_F(IntegrityTest, ChangesMadeOutsideTheApplicationAreFound) {
         const IntegrityReport report = checks().check_all();
         EXPECT_EQ(report.chain.ok, !c.broken_at);
         EXPECT_EQ(report.chain.broken_at, c.broken_at);
-        if (c.broken_at) EXPECT_EQ(report.chain.checked, *c.broken_at - 1);
+        if (c.broken_at) {
+            EXPECT_EQ(report.chain.checked, *c.broken_at - 1);
+        }
         ASSERT_EQ(report.seals.size(), 1u);
         EXPECT_EQ(report.seals[0].check.ok, c.seal_ok);
         EXPECT_EQ(report.seals[0].check.tb_match, c.tb_match);
