@@ -81,18 +81,34 @@ TEST_F(IntegrityCommand, AmountEditedOutsideIsReportedWithStatusOne) {
     EXPECT_NE(run.out.find("ALTÉRATION DÉTECTÉE ⚠\n"), std::string::npos);
 }
 
-TEST_F(IntegrityCommand, ForgedSumIsReportedAndRebuilt) {
+TEST_F(IntegrityCommand, ForgedSumsAreReportedAndRebuilt) {
     import_rows();
-    outside("UPDATE account_totals SET debit = 1 WHERE account_code = '601'");
+    // Both sides forged alike: the trial balance still balances.
+    outside("UPDATE account_totals SET debit = debit + 7 WHERE account_code = '601';"
+            "UPDATE account_totals SET credit = credit + 7 WHERE account_code = '401'");
     const auto run = run_ledrino({"integrite"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Sommes par compte : EN ÉCART avec les lignes sur 1 compte·s\n"
-                           "  601 : gardé 1 / 0, lignes 100000 / 0\n"
+    EXPECT_NE(run.out.find("Sommes par compte : EN ÉCART avec les lignes sur 2 compte·s\n"
+                           "  401 : gardé 0 / 100007, lignes 0 / 100000\n"
+                           "  601 : gardé 100007 / 0, lignes 100000 / 0\n"
                            "  Recalculées depuis les lignes (noté au journal d'audit).\n"),
               std::string::npos)
         << run.out;
     const auto again = run_ledrino({"integrite"}, dir.path());
     EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST_F(IntegrityCommand, OpeningRebuildsSumsForgedOnOneSide) {
+    import_rows();
+    outside("UPDATE account_totals SET debit = 1 WHERE account_code = '601'");
+    const auto run = run_ledrino({"balance"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, 89),
+              "Attention : Les sommes par compte du livre ne correspondaient plus aux lignes "
+              "d'écriture")
+        << run.err;
+    EXPECT_NE(run.out.find("Équilibrée ✓"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1,000.00"), std::string::npos) << run.out;
 }
 
 TEST_F(IntegrityCommand, ControlCharactersInAnImportAreRefused) {
