@@ -59,7 +59,7 @@ void fill_book(const fs::path& folder) {
                    {debit("521", 1000000000), credit("101", 1000000000)}),
         make_entry("2025-02-10", "VTE", "(urgent) * Facture ; 1",
                    {debit("411", 116000000, "date:2030-01-01 [2030-02-01]"),
-                    credit("701", 100000000), credit("4431", 16000000, "TVA ; collectée\nligne 2")},
+                    credit("701", 100000000), credit("4431", 16000000, "TVA ; collectée|ligne 2")},
                    "(FAC-1)"),
         make_entry("2025-02-12", "ACH", "Achat  marchandises",
                    {debit("601", 50000123), debit("4452", 8000000), credit("401", 58000123)}),
@@ -81,6 +81,9 @@ void fill_book(const fs::path& folder) {
                    {debit("411", 58000000), credit("701", 50000000), credit("4431", 8000000)}),
     };
     for (auto& e : entries) service.post(e);
+    // A line break in a label, as a book written before labels were checked holds.
+    service.db().exec(
+        "UPDATE entry_lines SET label = replace(label, '|', char(10)) WHERE label LIKE 'TVA%|%'");
     service.close();
 }
 
