@@ -186,6 +186,7 @@ class Bench:
         self.rows = []  # (scenario, size, Result, baseline name, Result|None)
         self.notes = []
         self.checks = []
+        self.tax_done = False
         # Without its file argument the command prints only its own usage line.
         probe = subprocess.run([str(self.ledrino), "export-ledger"], capture_output=True,
                                cwd=self.work, env=self.env(self.work))
@@ -312,6 +313,8 @@ class Bench:
 
         self.run_backups(size, folder, db, env, min(runs, 3))
         self.run_closing(size, folder, db, env, min(runs, 3))
+        if not self.tax_done:
+            self.run_tax_params(runs)
 
         copy = self.work / "post-copy"
 
@@ -413,6 +416,23 @@ class Bench:
                               capture_output=True, text=True)
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_invoices : " + line)
+
+    def run_tax_params(self, runs):
+        """100 000 tax-parameter resolutions against 200 dated versions, once (the
+        size of the book does not matter): the program prints the time of the
+        resolutions alone, the figure that counts; the process time is shown too."""
+        self.tax_done = True
+        folder = self.work / "tax-params"
+        folder.mkdir(exist_ok=True)
+        env = self.env(folder)
+        cmd = [str(self.bin / "bench_tax_params"), str(folder)]
+        r = measure(cmd + ["service"], folder, env, runs, keep_output=True)
+        b = measure(cmd + ["sql"], folder, env, runs, keep_output=True)
+        self.add("100 000 paramètres fiscaux (200 versions)", 0, r,
+                 "une requête SQL par résolution", b)
+        for result in (r, b):
+            if result.output:
+                self.notes.append("paramètres fiscaux : " + result.output.strip())
 
     def run_backups(self, size, folder, db, env, runs):
         """Plain copy against cp, encrypted backup against openssl enc with the same

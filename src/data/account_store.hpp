@@ -1,5 +1,5 @@
 #pragma once
-// Reading the chart of accounts.
+// Reading the chart of accounts, and retitling an account.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +14,9 @@ public:
 
     // The account's title; nothing when the chart has no such code.
     std::optional<std::string> name(std::string_view code);
+    // Gives the account another title (code, side and state unchanged); false
+    // when the chart has no such code.
+    bool rename(std::string_view code, std::string_view name);
 
 private:
     Database& db_;

@@ -29,6 +29,7 @@
 #include "service/secret_store.hpp"
 #include "service/service_errors.hpp"
 #include "service/storage.hpp"
+#include "service/tax_tables.hpp"
 #include "service/write_lock.hpp"
 
 namespace ledrino::service {
@@ -61,6 +62,7 @@ LedrinoService::~LedrinoService() {
 }
 
 void LedrinoService::open_book(bool restored) {
+    feature_states_.clear();
     // 1. The folder and its book, private to the owner and the owner's group.
     prepare_book_folder(data_dir_, options_.database_name);
     // 2-3. Settings (defaults when the file is missing or broken), display currency.
@@ -112,6 +114,9 @@ void LedrinoService::open_book(bool restored) {
     lock_ = std::make_unique<WriteLock>(
         data_dir_, WriteLockOptions{.ttl = options_.lock_ttl, .clock = options_.device_clock});
     outbox_ = std::make_unique<Outbox>(data_dir_, options_.device_clock);
+    // 11. The tax tables: the country's baseline and the drop-in updates. What
+    // fails is kept for the tax warnings, never raised.
+    TaxTables(*this).sync_tax_tables();
 }
 
 void LedrinoService::close() {

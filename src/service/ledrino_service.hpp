@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "domain/date.hpp"
@@ -208,6 +209,16 @@ public:
     // goes into the queues and how they are replayed: QueuedWrites.
     std::int64_t pending_writes() const;
 
+    // ---- what a feature keeps while the book is open -----------------------------
+    // One object of each type, made on first use and dropped whenever a book is
+    // opened (caches, what the opening found and must show).
+    template <class State>
+    State& feature_state() {
+        std::shared_ptr<void>& slot = feature_states_[std::type_index(typeid(State))];
+        if (!slot) slot = std::make_shared<State>();
+        return *static_cast<State*>(slot.get());
+    }
+
 private:
     // The queues, the drain's running mark and the kinds of queued writes.
     friend class QueuedWrites;
@@ -247,6 +258,7 @@ private:
     std::string lock_user_;
     std::string lock_token_;
     std::unique_ptr<QueuedWriteKinds> queued_kinds_;
+    std::map<std::type_index, std::shared_ptr<void>> feature_states_;
 };
 
 }  // namespace ledrino::service

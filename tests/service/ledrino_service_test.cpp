@@ -33,22 +33,10 @@ void write(const std::filesystem::path& path, const std::string& text) {
 
 using Book = testing::ServiceBook;
 
-// A second profile of the book's country table, as a country other than the
-// default one would bring it.
+// The profiles of the book's country table, Côte d'Ivoire among them.
 const std::vector<seed::CountryProfile>& profiles_with_civ() {
-    static const std::vector<seed::CountryProfile> profiles = [] {
-        std::vector<seed::CountryProfile> all(seed::country_profiles().begin(),
-                                              seed::country_profiles().end());
-        seed::CountryProfile civ = all.front();
-        civ.code = "CIV";
-        civ.label = "Côte d'Ivoire";
-        civ.default_currency = "XOF";
-        civ.starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                  {"EUR", "Euro", "€", 655.957},
-                                  {"USD", "Dollar américain", "$", 610.0}};
-        all.push_back(civ);
-        return all;
-    }();
+    static const std::vector<seed::CountryProfile> profiles(seed::country_profiles().begin(),
+                                                            seed::country_profiles().end());
     return profiles;
 }
 
@@ -180,7 +168,7 @@ TEST(ServiceCountry, ACountryBookKeepsOnlyTheCurrenciesItUses) {
     LedrinoService service(options);  // seeding re-adds the starter rows; opening prunes them
     std::vector<std::string> codes;
     for (const auto& c : Currencies(service).list()) codes.push_back(c.code);
-    EXPECT_EQ(codes, (std::vector<std::string>{"XOF", "EUR", "USD", "ZAR"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"XOF", "EUR", "USD", "XAF", "ZAR"}));
     EXPECT_TRUE(Currencies(service).is_technical_currency("CDF"));
     EXPECT_EQ(Currencies(service).rate_status("CDF"), "technique");
     EXPECT_EQ(CountrySetup(service).country_profile().code, "CIV");
