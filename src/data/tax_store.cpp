@@ -21,6 +21,14 @@ bool TaxStore::add_version(std::string_view tax, std::string_view effective_date
     return true;
 }
 
+bool TaxStore::contains(std::string_view tax, std::string_view effective_date,
+                        std::string_view data) {
+    return db_
+        .query_value<std::int64_t>("SELECT 1 FROM tax_tables WHERE content_hash = ? LIMIT 1",
+                                   domain::tax_content_hash(tax, effective_date, data))
+        .has_value();
+}
+
 std::optional<std::string> TaxStore::resolve(std::string_view tax, std::string_view date,
                                              std::string_view country) {
     return db_.query_value<std::string>(

@@ -31,6 +31,9 @@ public:
     bool add_version(std::string_view tax, std::string_view effective_date, std::string_view data,
                      std::string_view source, const std::optional<std::string>& country);
 
+    // Whether a version of this content is stored (a read: no write lock).
+    bool contains(std::string_view tax, std::string_view effective_date, std::string_view data);
+
     // The data of the version in force on `date` (AAAA-MM-JJ) for the country:
     // the latest date on or before it among untagged versions and those of
     // the country; on equal dates a tagged one first, then the last added.

@@ -418,6 +418,20 @@ std::string version_summary(std::string_view tax, std::string_view data, const T
     }
 }
 
+std::string in_force_line(int year, const json& tva, const json& ibp, const json& social,
+                          const TaxWords& words) {
+    const auto pct = [](const json& params, std::string_view key) {
+        return percent_text(decimal_at(params, key).value_or(Decimal(0)));
+    };
+    std::string line =
+        fmt::format("En vigueur {} :  TVA {} %   ·   {} {} %   ·   {} {}/{} %", year,
+                    pct(tva, "rate"), words.ibp, pct(ibp, "rate"), words.social_fund,
+                    pct(social, "cnss_employee"), percent_text(employer_total_rate(social)));
+    if (const auto ceiling = decimal_at(social, "plafond"); ceiling && !ceiling->is_zero())
+        line += " (plafond " + grouped_amount(*ceiling) + ")";
+    return line;
+}
+
 std::vector<std::string> scale_warnings(const json& ipr_params) {
     std::vector<std::string> warnings;
     const auto brackets = ipr_params.find("brackets");

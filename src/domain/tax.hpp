@@ -128,6 +128,12 @@ Decimal employer_total_rate(const nlohmann::json& social);
 // "(données illisibles)" for stored data that does not parse.
 std::string version_summary(std::string_view tax, std::string_view data, const TaxWords& words);
 
+// "En vigueur {year} :  TVA 16 %   ·   IBP 30 %   ·   CNSS 5/13 %", with
+// " (plafond …)" when the social set has a ceiling: the resolved sets of the
+// three taxes on 31 December of the year.
+std::string in_force_line(int year, const nlohmann::json& tva, const nlohmann::json& ibp,
+                          const nlohmann::json& social, const TaxWords& words);
+
 // Inconsistencies of the payroll scale in force, as finished sentences.
 std::vector<std::string> scale_warnings(const nlohmann::json& ipr_params);
 

@@ -147,13 +147,21 @@ std::vector<data::StoredTaxVersion> TaxTables::tax_versions(std::string_view tax
 }
 
 int TaxTables::install(const std::vector<domain::TaxVersion>& versions,
-                       const std::optional<std::string>& country) {
+                       const std::optional<std::string>& country,
+                       const std::function<void(int)>& audit) {
     data::TaxStore store(service_.db());
+    std::vector<std::pair<const domain::TaxVersion*, std::string>> fresh;
+    for (const auto& v : versions) {
+        std::string text = domain::canonical_json(v.data);
+        if (!store.contains(v.tax, v.effective_date, text)) fresh.emplace_back(&v, std::move(text));
+    }
+    if (fresh.empty()) return 0;
+    data::Transaction tx(service_.db());
     int added = 0;
-    for (const auto& v : versions)
-        if (store.add_version(v.tax, v.effective_date, domain::canonical_json(v.data), v.source,
-                              country))
-            ++added;
+    for (const auto& [v, text] : fresh)
+        if (store.add_version(v->tax, v->effective_date, text, v->source, country)) ++added;
+    if (added > 0 && audit) audit(added);
+    tx.commit();
     if (added > 0) forget_resolved();
     return added;
 }
@@ -168,13 +176,11 @@ bool TaxTables::add_tax_version(std::string_view tax, std::string_view effective
         throw domain::ValueError(
             "Version de barème incomplète : impôt, date et paramètres "
             "(objet JSON) sont requis.");
-    data::Transaction tx(service_.db());
-    const bool added = install(versions, std::nullopt) > 0;
-    if (added)
-        service_.audit("mise à jour barèmes", fmt::format("{} au {} — {}", versions.front().tax,
-                                                          versions.front().effective_date, source));
-    tx.commit();
-    return added;
+    return install(versions, std::nullopt, [&](int) {
+               service_.audit("mise à jour barèmes",
+                              fmt::format("{} au {} — {}", versions.front().tax,
+                                          versions.front().effective_date, source));
+           }) > 0;
 }
 
 int TaxTables::import_tax_update(const fs::path& path, const std::optional<std::string>& country) {
@@ -182,13 +188,11 @@ int TaxTables::import_tax_update(const fs::path& path, const std::optional<std::
     // Read and checked whole before anything is stored.
     const std::vector<domain::TaxVersion> versions =
         domain::parse_tax_update(read_tax_update_file(path));
-    data::Transaction tx(service_.db());
-    const int added = install(versions, country);
-    if (added > 0 && service_.current_user())
-        service_.audit("mise à jour barèmes",
-                       fmt::format("{} version(s) — {}", added, file_name(path)));
-    tx.commit();
-    return added;
+    return install(versions, country, [&](int added) {
+        if (service_.current_user())
+            service_.audit("mise à jour barèmes",
+                           fmt::format("{} version(s) — {}", added, file_name(path)));
+    });
 }
 
 int TaxTables::sync_tax_tables() {
@@ -210,10 +214,7 @@ int TaxTables::sync_tax_tables() {
 
         if (const auto baseline = seed::tax_baseline(baseline_name)) {
             try {
-                const auto versions = domain::parse_tax_update(*baseline);
-                data::Transaction tx(service_.db());
-                total += install(versions, country);
-                tx.commit();
+                total += install(domain::parse_tax_update(*baseline), country);
             } catch (const std::exception& e) {
                 errors.push_back(fmt::format("{} : {}", baseline_name, failure_text(e)));
             }
@@ -227,18 +228,14 @@ int TaxTables::sync_tax_tables() {
         for (const fs::path& file : files) {
             try {
                 const std::string text = read_tax_update_file(file);
-                const auto versions = domain::parse_tax_update(text);
-                data::Transaction tx(service_.db());
-                const int added = install(versions, std::nullopt);
-                if (added > 0) {
-                    const std::string note =
-                        fmt::format("{} ({} version(s), empreinte {})", file_name(file), added,
-                                    domain::sha256_hex(text).substr(0, 16));
+                std::string note;
+                const int added = install(domain::parse_tax_update(text), std::nullopt, [&](int n) {
+                    note = fmt::format("{} ({} version(s), empreinte {})", file_name(file), n,
+                                       domain::sha256_hex(text).substr(0, 16));
                     if (data::UserStore(service_.db()).count_users() > 0)
                         service_.audit("barème installé depuis tax_updates", note);
-                    notes.push_back(note);
-                }
-                tx.commit();
+                });
+                if (added > 0) notes.push_back(note);
                 total += added;
             } catch (const std::exception& e) {
                 errors.push_back(fmt::format("{} : {}", file_name(file), failure_text(e)));
@@ -313,17 +310,16 @@ void TaxTables::set_onboarding_vat_rate(std::string_view percent, int start_year
     const domain::Decimal in_force = tva_rate(*start);
     if ((rate - in_force).abs() > domain::Decimal(1, 9)) {
         json data{{"rate", rate.to_double()}};
-        data::Transaction tx(service_.db());
         const std::vector<domain::TaxVersion> versions{
             domain::TaxVersion{.tax = "tva",
                                .effective_date = domain::iso_date(*start),
                                .data = data,
                                .source = std::string(ONBOARDING_SOURCE)}};
-        if (install(versions, std::nullopt) > 0)
+        install(versions, std::nullopt, [&](int) {
             service_.audit(
                 "mise à jour barèmes",
                 fmt::format("tva au {} — {}", domain::iso_date(*start), ONBOARDING_SOURCE));
-        tx.commit();
+        });
     }
 }
 

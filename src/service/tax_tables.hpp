@@ -6,6 +6,7 @@
 // warnings the book can detect, and the payroll-tax calculator.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,12 @@ public:
     std::string active_country() const;
 
 private:
+    // Adds the versions not stored yet in one transaction, with `audit(n)` in
+    // it when some were; returns how many. Nothing new takes no write lock, so
+    // the opening of a book another workstation is writing does not wait.
     int install(const std::vector<domain::TaxVersion>& versions,
-                const std::optional<std::string>& country);
+                const std::optional<std::string>& country,
+                const std::function<void(int)>& audit = {});
     void forget_resolved();
 
     LedrinoService& service_;

@@ -5,6 +5,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "seed/country_profiles.hpp"
+#include "service/country_setup.hpp"
 #include "service/ledrino_service.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/qt_text.hpp"
@@ -20,12 +22,41 @@ HelpScreen::HelpScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
                      QStringLiteral("Ledrino tient la comptabilité SYSCOHADA de votre "
                                     "organisation sur cet ordinateur."),
                      this);
-    auto* text = new QTextBrowser(this);
-    text->setOpenExternalLinks(false);
+    text_ = new QTextBrowser(this);
+    text_->setOpenExternalLinks(false);
+    layout->addWidget(text_, 1);
+    refresh();
+}
+
+void HelpScreen::refresh() {
+    service::LedrinoService& service = shell_.service();
     std::error_code ec;
     const QString log =
-        qs(std::filesystem::absolute(shell.service().data_dir() / DIAGNOSTICS_FILE, ec).string());
-    text->setHtml(QStringLiteral(R"(
+        qs(std::filesystem::absolute(service.data_dir() / DIAGNOSTICS_FILE, ec).string());
+    const service::CountrySetup country(service);
+    const seed::CountryProfile& profile = country.country_profile();
+    const seed::FiscalLabels& labels = profile.labels;
+    const auto h = [](std::string_view text) { return qs(text).toHtmlEscaped(); };
+    const QString taxes =
+        QStringLiteral(R"(
+<h3>Fiscalité — %1</h3>
+<ul>
+<li><b>%2</b> : taxe sur la valeur ajoutée, proposée dans les saisies guidées au taux en vigueur
+à la date de l'opération.</li>
+<li><b>%3</b> : %4, avec son minimum calculé sur le chiffre d'affaires.</li>
+<li><b>%5</b> : %6, retenu sur les salaires selon le barème progressif.</li>
+<li><b>%7</b> : %8, cotisations salariales et patronales des bulletins de paie.</li>
+<li>L'identifiant fiscal de l'organisation s'appelle <b>%9</b> sur les documents.</li>
+</ul>
+<p>Les taux viennent des barèmes datés de l'écran <i>Fiscalité</i> : le barème de base du pays
+est installé à chaque ouverture du livre, et une mise à jour (fichier .json) s'installe depuis
+cet écran ou en la déposant dans le dossier <code>tax_updates</code> du dossier de données. Une
+nouvelle version ne remplace pas l'ancienne : chacune s'applique à partir de sa date.</p>
+)")
+            .arg(h(profile.label), h(labels.tva), h(labels.ibp), h(labels.ibp_full), h(labels.ipr),
+                 h(labels.ipr_full), h(labels.social_fund), h(labels.social_fund_full),
+                 h(profile.tax_id_label));
+    text_->setHtml(QStringLiteral(R"(
 <h3>La fenêtre</h3>
 <p>Le menu de gauche ouvre les écrans auxquels votre rôle donne accès. La zone
 <i>Rechercher un écran…</i> filtre le menu ; <b>‹ Réduire</b> le replie en icônes, et la
@@ -54,6 +85,8 @@ et les lignes du journal choisi.</li>
 ouvre le grand livre du compte.</li>
 <li><b>États financiers</b> : soldes intermédiaires de gestion, bilan et tableau des flux de
 trésorerie.</li>
+<li><b>Fiscalité</b> : taux en vigueur, barèmes datés et leurs mises à jour, calcul de
+l'impôt sur les salaires.</li>
 <li><b>Utilisateurs</b> (administrateurs) : comptes, rôles, mots de passe, codes de
 récupération et journal d'audit.</li>
 </ul>
@@ -69,13 +102,13 @@ ou celui d'un administrateur, la rouvre.</p>
 <p>Un seul poste écrit à la fois. La pastille en haut à droite indique <b>✎ Vous éditez</b>
 quand c'est le vôtre ; sinon vos saisies sont mises en file d'attente et appliquées
 automatiquement, avec des numéros réattribués, dès que l'autre poste a terminé.</p>
+%2
 <h3>En cas d'erreur</h3>
 <p>Chaque message d'erreur porte un code <b>LD-…</b>. Les erreurs techniques sont décrites dans
 le fichier de diagnostic :<br><code>%1</code><br>Communiquez ce code et ce fichier à votre
 support.</p>
 )")
-                      .arg(log.toHtmlEscaped()));
-    layout->addWidget(text, 1);
+                       .arg(log.toHtmlEscaped(), taxes));
 }
 
 }  // namespace ledrino::ui

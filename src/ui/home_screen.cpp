@@ -122,7 +122,7 @@ HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, par
     country_state_ = make_label(QString(), "muted", country);
     country_state_->setWordWrap(true);
     card_layout(country)->addWidget(country_state_);
-    confirm_country_ = new QPushButton(QStringLiteral("Confirmer le pays"), country);
+    confirm_country_ = new QPushButton(QStringLiteral("Choisir ce pays"), country);
     set_gate(confirm_country_, Gate::Configuration);
     connect(confirm_country_, &QPushButton::clicked, this,
             [this] { run_guarded([&] { confirm_country(); }); });
@@ -254,7 +254,8 @@ void HomeScreen::save_identity() {
 
 void HomeScreen::confirm_country() {
     const std::string code = utf8(country_->currentData().toString());
-    service::CountrySetup(shell_.service()).confirm_country(code);
+    // A book without entries takes the country's currency, tax tables and words.
+    service::CountrySetup(shell_.service()).choose_country(code);
     shell_.refresh_all();
 }
 

@@ -4,6 +4,7 @@
 
 #include "domain/text.hpp"
 #include "ui/balance_screen.hpp"
+#include "ui/fiscal_screen.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"
 #include "ui/invoices/facturation_screen.hpp"
@@ -51,7 +52,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ÉTATS", "consol", "▣", "Consolidation", "", false, 22, nullptr},
     {"IMMO & PAIE", "immo", "◈", "Immobilisations", "", false, 20, nullptr},
     {"IMMO & PAIE", "paie", "◍", "Paie", "", false, 21, nullptr},
-    {"GESTION", "fiscal", "✦", "Fiscalité", "", false, 19, nullptr},
+    {"GESTION", "fiscal", "✦", "Fiscalité", "Taux en vigueur, barèmes et IPR", false, 19, build<FiscalScreen>},
     {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
     {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
     {"SYSTÈME", "tools", "✳", "Outils", "Clôture, intégrité et affectation du résultat", true, 23, build<ToolsScreen>},

@@ -306,6 +306,47 @@ std::vector<Case> cases() {
          2,
          "",
          "Erreur : Argument en trop : « en-trop ». Usage : integrite [<année>]\n"},
+        {{"taxtables", "import"}, 1, "Usage: ledrino taxtables import <fichier>\n", ""},
+        {{"taxtables", "import", "absent.json"},
+         2,
+         "",
+         "Erreur : Fichier introuvable : « absent.json ».\n"},
+        {{"taxtables", "import", "ledrino_data"},
+         2,
+         "",
+         "Erreur : « ledrino_data » est un dossier : indiquez un fichier de barème (.json).\n",
+         true},
+        {{"taxtables", "import", "illisible.json"},
+         2,
+         "",
+         "Erreur : illisible.json : Contenu JSON illisible (ligne 1, colonne 15).\n",
+         true},
+        {{"taxtables", "import", "date.json"},
+         2,
+         "",
+         "Erreur : date.json : Version 1 (tva) : date d'entrée en vigueur invalide « 2027-02-30 » "
+         "(attendu AAAA-MM-JJ, par exemple 2027-01-01).\n",
+         true},
+        {{"taxtables", "import", "negatif.json"},
+         2,
+         "",
+         "Erreur : negatif.json : Version 2 (ibp, 2027-01-01) : le taux « rate » doit être compris "
+         "entre 0 et 1 (0.18 pour 18 %), reçu -0.3.\n",
+         true},
+        {{"ipr"}, 1, "Usage: ledrino ipr <rémunération> [charges] [mensuel|annuel]\n", ""},
+        {{"ipr", "abc"},
+         2,
+         "",
+         "Erreur : Rémunération invalide : « abc ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        {{"ipr", "-100000"},
+         2,
+         "",
+         "Erreur : Rémunération invalide : « -100000 ». Indiquez un montant positif ou nul.\n"},
+        {{"ipr", "100000", "2", "mensuelle"},
+         2,
+         "",
+         "Erreur : Périodicité invalide : « mensuelle ». Indiquez mensuel ou annuel.\n"},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},
@@ -350,6 +391,12 @@ TEST(BadInput, MessageStatusAndTheDataFolderUntouched) {
           "2025-01-05,ACH,F1,,401,,100\n"
           "2025-01-06,VTE,V1,Vente,411,200,\n"
           "2025-01-06,VTE,V1,Vente,701,,200\n");
+    write(book.path() / "illisible.json", "{\"tax\": \"tva\",");
+    write(book.path() / "date.json",
+          R"({"tax": "tva", "effective_date": "2027-02-30", "data": {"rate": 0.18}})");
+    write(book.path() / "negatif.json",
+          R"([{"tax": "tva", "effective_date": "2027-01-01", "data": {"rate": 0.18}},
+              {"tax": "ibp", "effective_date": "2027-01-01", "data": {"rate": -0.3}}])");
     ASSERT_EQ(run_ledrino({"lot", "lot.csv"}, book.path()).status, 0);
     ASSERT_EQ(
         run_ledrino({"users", "add", "alice", "admin"}, book.path(), "Tr3s-Secret-1\n").status, 0);

@@ -16,6 +16,7 @@
 
 #include "importers/batch_reader.hpp"
 #include "service/batch_import.hpp"
+#include "service/country_setup.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
 #include "support/program_runner.hpp"
@@ -100,6 +101,10 @@ std::string prepare_book(const fs::path& case_dir, const fs::path& folder) {
             }
         } else if (words[0] == "user" && words.size() == 3) {
             service::UserAccounts(book).create_user(words[1], USER_PASSWORD, {}, words[2]);
+        } else if (words[0] == "file" && words.size() == 2) {
+            fs::copy_file(case_dir / words[1], folder / words[1]);
+        } else if (words[0] == "country" && words.size() == 2) {
+            service::CountrySetup(book).choose_country(words[1]);
         } else {
             return "unknown book step: " + line;
         }
