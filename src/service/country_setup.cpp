@@ -89,7 +89,7 @@ bool CountrySetup::fiscal_applies() const {
 }
 
 void CountrySetup::choose_country(std::string_view code) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     const std::string c = domain::upper_ascii(domain::trim_view(code));
     const auto all = service_.country_profiles();
     const auto it =
@@ -131,7 +131,7 @@ void CountrySetup::choose_country(std::string_view code) {
 }
 
 int CountrySetup::localize_plan_labels() {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     data::AccountStore accounts(service_.db());
     const bool legacy = accounts.name("120").has_value() && !accounts.name("131").has_value();
     const std::string country = TaxTables(service_).active_country();

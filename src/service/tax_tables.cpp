@@ -168,7 +168,7 @@ int TaxTables::install(const std::vector<domain::TaxVersion>& versions,
 
 bool TaxTables::add_tax_version(std::string_view tax, std::string_view effective_date,
                                 const json& data, std::string_view source) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     json item{{"tax", tax}, {"effective_date", effective_date}, {"data", data}, {"source", source}};
     // The same checks as a file's, on the one version.
     const std::vector<domain::TaxVersion> versions = domain::parse_tax_update(item.dump());
@@ -184,7 +184,7 @@ bool TaxTables::add_tax_version(std::string_view tax, std::string_view effective
 }
 
 int TaxTables::import_tax_update(const fs::path& path, const std::optional<std::string>& country) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     // Read and checked whole before anything is stored.
     const std::vector<domain::TaxVersion> versions =
         domain::parse_tax_update(read_tax_update_file(path));
@@ -290,7 +290,7 @@ domain::IprResult TaxTables::ipr(const domain::Decimal& base, int dependents,
 }
 
 void TaxTables::set_onboarding_vat_rate(std::string_view percent, int start_year) {
-    service_.require("config");
+    service_.require(domain::Permission::Config);
     std::string text = domain::trim(percent);
     std::replace(text.begin(), text.end(), ',', '.');
     if (!text.empty() && text.back() == '%') text = domain::trim(text.substr(0, text.size() - 1));

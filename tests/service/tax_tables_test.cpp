@@ -243,7 +243,9 @@ TEST(CountryProfiles, SeventeenProfilesEachWithAShippedBaseline) {
         EXPECT_TRUE(domain::scale_warnings(versions[2].data).empty());
         EXPECT_EQ(p.labels.tva, "TVA");
         const bool cfa = p.default_currency == "XOF" || p.default_currency == "XAF";
-        if (cfa) EXPECT_EQ(p.starter_currencies.size(), 4u);
+        if (cfa) {
+            EXPECT_EQ(p.starter_currencies.size(), 4u);
+        }
     }
 }
 
