@@ -19,6 +19,7 @@
 #include "domain/errors.hpp"
 #include "seed/country_profiles.hpp"
 #include "service/country_setup.hpp"
+#include "service/document_output.hpp"
 #include "service/integrity.hpp"
 #include "service/ledrino_service.hpp"
 
@@ -28,14 +29,7 @@ namespace {
 
 using Path = std::filesystem::path;
 
-// Streams a document into the target through the atomic writer.
-template <class Write>
-Path write_streamed(const Path& path, Write&& write) {
-    data::AtomicFileWriter writer(path);
-    write([&writer](std::string_view bytes) { writer.write(bytes); });
-    writer.commit();
-    return path;
-}
+}  // namespace
 
 void require_pdf() {
     if (!documents::pdf_available())
@@ -43,8 +37,6 @@ void require_pdf() {
             "L'export PDF n'est pas disponible sur ce poste : utilisez l'export HTML puis "
             "« Imprimer → PDF ».");
 }
-
-}  // namespace
 
 bool DocumentService::pdf_available() {
     return documents::pdf_available();

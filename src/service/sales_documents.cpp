@@ -10,6 +10,7 @@
 #include "domain/errors.hpp"
 #include "seed/country_profiles.hpp"
 #include "service/country_setup.hpp"
+#include "service/document_output.hpp"
 #include "service/documents.hpp"
 #include "service/invoices.hpp"
 #include "service/ledrino_service.hpp"
@@ -20,21 +21,6 @@ namespace ledrino::service {
 namespace {
 
 using Path = std::filesystem::path;
-
-template <class Write>
-Path write_file(const Path& path, Write&& write) {
-    data::AtomicFileWriter writer(path);
-    write([&writer](std::string_view bytes) { writer.write(bytes); });
-    writer.commit();
-    return path;
-}
-
-void require_pdf() {
-    if (!documents::pdf_available())
-        throw domain::ValueError(
-            "L'export PDF n'est pas disponible sur ce poste : utilisez l'export HTML puis "
-            "« Imprimer → PDF ».");
-}
 
 // The customer's block: its card when it has one, else the account code.
 documents::ClientBlock client_block(LedrinoService& service, const std::string& code,
@@ -77,11 +63,12 @@ Path Invoices::export_invoice_html(std::int64_t id, const Path& path) {
     documents.check_target(path);
     const auto doc = invoice_document(service_, id);
     const std::string html = documents::invoice_html(doc, documents.context());
-    return write_file(path, [&](const auto& sink) { sink(html); });
+    return write_streamed(path, [&](const auto& sink) { sink(html); });
 }
 
 std::string Invoices::invoice_page(std::int64_t id) {
-    return documents::invoice_html(invoice_document(service_, id), DocumentService(service_).context());
+    return documents::invoice_html(invoice_document(service_, id),
+                                   DocumentService(service_).context());
 }
 
 Path Invoices::export_invoice_pdf(std::int64_t id, const Path& path) {
@@ -90,8 +77,8 @@ Path Invoices::export_invoice_pdf(std::int64_t id, const Path& path) {
     documents.check_target(path);
     const auto doc = invoice_document(service_, id);
     const auto ctx = documents.context();
-    return write_file(path,
-                      [&](const auto& sink) { documents::write_invoice_pdf(doc, ctx, sink); });
+    return write_streamed(path,
+                          [&](const auto& sink) { documents::write_invoice_pdf(doc, ctx, sink); });
 }
 
 Path Receipts::export_receipt_html(std::int64_t id, const Path& path) {
@@ -99,7 +86,7 @@ Path Receipts::export_receipt_html(std::int64_t id, const Path& path) {
     documents.check_target(path);
     const auto doc = receipt_document(service_, id);
     const std::string html = documents::receipt_html(doc, documents.context());
-    return write_file(path, [&](const auto& sink) { sink(html); });
+    return write_streamed(path, [&](const auto& sink) { sink(html); });
 }
 
 Path Receipts::export_receipt_pdf(std::int64_t id, const Path& path) {
@@ -108,8 +95,8 @@ Path Receipts::export_receipt_pdf(std::int64_t id, const Path& path) {
     documents.check_target(path);
     const auto doc = receipt_document(service_, id);
     const auto ctx = documents.context();
-    return write_file(path,
-                      [&](const auto& sink) { documents::write_receipt_pdf(doc, ctx, sink); });
+    return write_streamed(path,
+                          [&](const auto& sink) { documents::write_receipt_pdf(doc, ctx, sink); });
 }
 
 }  // namespace ledrino::service
