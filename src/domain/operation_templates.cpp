@@ -76,10 +76,9 @@ JournalEntry two_lines(Date date, std::string journal, const TemplateParams& par
     const std::int64_t amount = amount_minor(params, amount_field);
     const std::string debit_account = required_text(params, debit_field);
     const std::string credit_account = required_text(params, credit_field);
-    return JournalEntry::simple_minor(date, std::move(journal),
-                                      text_or(params, "description", default_description),
-                                      debit_account, credit_account, amount,
-                                      text_or(params, "reference", ""));
+    return JournalEntry::simple_minor(
+        date, std::move(journal), text_or(params, "description", default_description),
+        debit_account, credit_account, amount, text_or(params, "reference", ""));
 }
 
 struct SaleAmounts {

@@ -13,16 +13,16 @@ Date day(const std::string& iso) {
 
 std::vector<std::string> messages(const std::vector<EntryFlag>& flags) {
     std::vector<std::string> out;
-    for (const auto& f : flags) out.push_back(std::string(severity_name(f.severity)) + " " + f.message);
+    for (const auto& f : flags)
+        out.push_back(std::string(severity_name(f.severity)) + " " + f.message);
     return out;
 }
 
 TEST(EntryChecks, FlagsComeInTheirOrder) {
-    const std::vector<CheckLine> lines{{"411", 100, 0}, {"411", 0, 50}, {"571", 0, 40}, {"401", 5, 0}};
-    FlagContext context{.today = day("2025-03-01"),
-                        .closed_year = true,
-                        .threshold = 100,
-                        .duplicate_of = 7};
+    const std::vector<CheckLine> lines{
+        {"411", 100, 0}, {"411", 0, 50}, {"571", 0, 40}, {"401", 5, 0}};
+    FlagContext context{
+        .today = day("2025-03-01"), .closed_year = true, .threshold = 100, .duplicate_of = 7};
     EXPECT_EQ(messages(flag_entry(day("2025-03-02"), "OD", " ", lines, context)),
               (std::vector<std::string>{
                   "warn Écriture déséquilibrée : débit 105 ≠ crédit 90.",
@@ -45,7 +45,7 @@ TEST(EntryChecks, FlagsComeInTheirOrder) {
 
 TEST(EntryChecks, LargeAmountThreshold) {
     EXPECT_FALSE(large_amount_threshold(4, 1000000));
-    EXPECT_EQ(large_amount_threshold(5, 1000), 2000);  // 100,100,100,100,600: mean 200
+    EXPECT_EQ(large_amount_threshold(5, 1000), 2000);      // 100,100,100,100,600: mean 200
     EXPECT_EQ(large_amount_threshold(3 * 2 + 1, 10), 14);  // ⌊100 / 7⌋
     EXPECT_FALSE(large_amount_threshold(5, 0));
     EXPECT_EQ(large_amount_threshold(5, INT64_MAX), INT64_MAX);
@@ -62,7 +62,9 @@ TEST(EntryChecks, SignaturesAreExactAndDuplicatesPointToTheFirst) {
     EXPECT_NE(sale, key("OD", {{"571", 100, 0}, {"701", 0, 100}}));
     EXPECT_NE(sale, key("VTE", {{"571", 100, 0}, {"701", 0, 60}, {"701", 0, 40}}));
     // A separator inside an account code cannot make two signatures meet.
-    EXPECT_NE(key("OD", {{"1", 1, 0}, {"2", 0, 1}}), key("OD", {{"1\x1f" "1", 0, 0}}));
+    EXPECT_NE(key("OD", {{"1", 1, 0}, {"2", 0, 1}}), key("OD", {{"1\x1f"
+                                                                 "1",
+                                                                 0, 0}}));
 
     const std::vector<SignedEntry> entries{{9, sale}, {3, "other"}, {5, sale}, {4, sale}};
     EXPECT_EQ(find_duplicate_groups(entries),
@@ -89,9 +91,9 @@ TEST(EntryChecks, ForeignLinesConvertedAndKeptBalanced) {
               (std::vector<Out>{{"521", 2850000, 0}, {"701", 0, 2850000}}));
     // At 1.5, ties to even: 3 → 4 against 1 + 1 + 1 → 2 + 2 + 2; the short
     // debit side takes the difference.
-    EXPECT_EQ(run({line("601", 3, 0), line("401", 0, 1), line("401", 0, 1), line("401", 0, 1)},
-                  "1.5"),
-              (std::vector<Out>{{"601", 6, 0}, {"401", 0, 2}, {"401", 0, 2}, {"401", 0, 2}}));
+    EXPECT_EQ(
+        run({line("601", 3, 0), line("401", 0, 1), line("401", 0, 1), line("401", 0, 1)}, "1.5"),
+        (std::vector<Out>{{"601", 6, 0}, {"401", 0, 2}, {"401", 0, 2}, {"401", 0, 2}}));
     // 5 → 8 (7.5) against 2 → 3 and 3 → 4 (4.5): the largest credit line takes 1.
     EXPECT_EQ(run({line("571", 5, 0), line("701", 0, 2), line("4431", 0, 3)}, "1.5"),
               (std::vector<Out>{{"571", 8, 0}, {"701", 0, 3}, {"4431", 0, 5}}));

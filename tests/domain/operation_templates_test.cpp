@@ -20,7 +20,8 @@ struct L {
 
 std::vector<L> lines_of(const JournalEntry& e) {
     std::vector<L> out;
-    for (const auto& l : e.lines) out.push_back({l.account_code(), l.debit(), l.credit(), l.label()});
+    for (const auto& l : e.lines)
+        out.push_back({l.account_code(), l.debit(), l.credit(), l.label()});
     return out;
 }
 
@@ -34,8 +35,8 @@ TEST(OperationTemplates, SaleAndPurchaseSplitTheVatExactly) {
     EXPECT_EQ(e.description, "Vente");
     EXPECT_EQ(e.reference, "F-1");
     EXPECT_EQ(lines_of(e), (std::vector<L>{{"571", 116000, 0, "Vente"},
-                                            {"701", 0, 100000, "Vente"},
-                                            {"4431", 0, 16000, "TVA collectée"}}));
+                                           {"701", 0, 100000, "Vente"},
+                                           {"4431", 0, 16000, "TVA collectée"}}));
 
     // HT 10.03: 160.48 rounds to 160 at 16 %, 180.54 to 181 at 18 %.
     struct Case {
@@ -44,12 +45,12 @@ TEST(OperationTemplates, SaleAndPurchaseSplitTheVatExactly) {
     };
     for (const Case& c : {Case{"0.16", 160}, Case{"0.18", 181}, Case{"0.165", 165}}) {
         const JournalEntry p = achat(day("2025-03-01"), {{"montant_ht", "10,03"},
-                                                          {"compte_charge", "601"},
-                                                          {"compte_contrepartie", "401"},
-                                                          {"tva_rate", c.rate}});
+                                                         {"compte_charge", "601"},
+                                                         {"compte_contrepartie", "401"},
+                                                         {"tva_rate", c.rate}});
         EXPECT_EQ(lines_of(p), (std::vector<L>{{"601", 1003, 0, "Achat"},
-                                                {"4452", c.tva, 0, "TVA récupérable"},
-                                                {"401", 0, 1003 + c.tva, "Achat"}}))
+                                               {"4452", c.tva, 0, "TVA récupérable"},
+                                               {"401", 0, 1003 + c.tva, "Achat"}}))
             << c.rate;
     }
     EXPECT_EQ(tva_of(50, Decimal::parse("0.17")), 9);  // 8.5 rounds half up
@@ -58,11 +59,11 @@ TEST(OperationTemplates, SaleAndPurchaseSplitTheVatExactly) {
     TemplateParams untaxed = sale;
     untaxed["tva"] = "0";
     EXPECT_EQ(vente(day("2025-03-01"), untaxed).lines.size(), 2u);
-    EXPECT_EQ(achat(day("2025-03-01"), {{"montant_ht", "0.03"},
-                                        {"compte_charge", "601"},
-                                        {"compte_contrepartie", "401"}})
-                  .lines.size(),
-              2u);
+    EXPECT_EQ(
+        achat(day("2025-03-01"),
+              {{"montant_ht", "0.03"}, {"compte_charge", "601"}, {"compte_contrepartie", "401"}})
+            .lines.size(),
+        2u);
 }
 
 TEST(OperationTemplates, DueDateOnlyFromAPositiveWholeNumberOfDays) {
@@ -72,9 +73,9 @@ TEST(OperationTemplates, DueDateOnlyFromAPositiveWholeNumberOfDays) {
         std::string days;
         std::optional<std::string> due;
     };
-    for (const Case& c : {Case{"30", "2025-03-31"}, Case{" 45 ", "2025-04-15"}, Case{"0", {}},
-                          Case{"", {}}, Case{"-5", {}}, Case{"1.5", {}}, Case{"abc", {}},
-                          Case{"99999999999999", {}}}) {
+    for (const Case& c :
+         {Case{"30", "2025-03-31"}, Case{" 45 ", "2025-04-15"}, Case{"0", {}}, Case{"", {}},
+          Case{"-5", {}}, Case{"1.5", {}}, Case{"abc", {}}, Case{"99999999999999", {}}}) {
         TemplateParams p = base;
         p["echeance_jours"] = c.days;
         const JournalEntry e = vente(day("2025-03-01"), p);
@@ -92,38 +93,59 @@ TEST(OperationTemplates, TwoLineShapesAndTheirJournals) {
         std::string journal, debit, credit;
     };
     const std::vector<Case> cases{
-        {"depense", {{"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "571"}},
-         "CAI", "605", "571"},
-        {"depense", {{"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "5711"}},
-         "BQ", "605", "5711"},
+        {"depense",
+         {{"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "571"}},
+         "CAI",
+         "605",
+         "571"},
+        {"depense",
+         {{"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "5711"}},
+         "BQ",
+         "605",
+         "5711"},
         {"reglement_client",
-         {{"montant", "50"}, {"compte_client", "4110001"}, {"compte_tresorerie", "571"}}, "BQ",
-         "571", "4110001"},
+         {{"montant", "50"}, {"compte_client", "4110001"}, {"compte_tresorerie", "571"}},
+         "BQ",
+         "571",
+         "4110001"},
         {"reglement_fournisseur",
-         {{"montant", "50"}, {"compte_fournisseur", "401"}, {"compte_tresorerie", "521"}}, "BQ",
-         "401", "521"},
-        {"virement_interne", {{"montant", "50"}, {"compte_source", "571"}, {"compte_dest", "521"}},
-         "OD", "521", "571"},
-        {"salaire", {{"montant", "50"}, {"compte_charge", "661"}, {"compte_tresorerie", "521"}},
-         "OD", "661", "521"},
+         {{"montant", "50"}, {"compte_fournisseur", "401"}, {"compte_tresorerie", "521"}},
+         "BQ",
+         "401",
+         "521"},
+        {"virement_interne",
+         {{"montant", "50"}, {"compte_source", "571"}, {"compte_dest", "521"}},
+         "OD",
+         "521",
+         "571"},
+        {"salaire",
+         {{"montant", "50"}, {"compte_charge", "661"}, {"compte_tresorerie", "521"}},
+         "OD",
+         "661",
+         "521"},
         {"paiement_dividendes",
-         {{"montant", "50"}, {"compte_dividendes", "465"}, {"compte_tresorerie", "521"}}, "BQ",
-         "465", "521"},
+         {{"montant", "50"}, {"compte_dividendes", "465"}, {"compte_tresorerie", "521"}},
+         "BQ",
+         "465",
+         "521"},
         {"apport_capital",
-         {{"montant", "50"}, {"compte_tresorerie", "521"}, {"compte_capital", "101"}}, "AN",
-         "521", "101"},
+         {{"montant", "50"}, {"compte_tresorerie", "521"}, {"compte_capital", "101"}},
+         "AN",
+         "521",
+         "101"},
     };
     for (const auto& c : cases) {
         const JournalEntry e = operation_template(c.key).build(day("2025-03-01"), c.params);
         EXPECT_EQ(e.journal_code, c.journal) << c.key;
         EXPECT_EQ(lines_of(e), (std::vector<L>{{c.debit, 5000, 0, e.description},
-                                                {c.credit, 0, 5000, e.description}}))
+                                               {c.credit, 0, 5000, e.description}}))
             << c.key;
     }
 }
 
 TEST(OperationTemplates, RefusesMissingOrBadInput) {
-    const TemplateParams ok{{"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "571"}};
+    const TemplateParams ok{
+        {"montant", "50"}, {"compte_charge", "605"}, {"compte_paiement", "571"}};
     EXPECT_THROW(operation_template("inconnu"), ValueError);
     for (const std::string field : {"montant", "compte_charge", "compte_paiement"}) {
         TemplateParams p = ok;
