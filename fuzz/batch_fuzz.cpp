@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::string text = importers::decode_text(bytes);
         const importers::BatchRead read = importers::parse_batch_text(text, delimiter);
-        check(read, text, delimiter);
+        check(read, text, read.delimiter);
         from_text = summary(read);
         LEDRINO_FUZZ_CHECK(summary(importers::parse_batch_text(text, delimiter)) == from_text,
                            text);

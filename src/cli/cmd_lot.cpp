@@ -1,5 +1,7 @@
-// `lot <fichier.csv> [--apercu]`: batch import of entries from a CSV file, all
-// or nothing; with --apercu only the preview, nothing written.
+// `lot <fichier.csv> [--apercu] [--forcer]`: batch import of entries from a CSV
+// file (commas, semicolons or tabs), all or nothing; with --apercu only the
+// preview, nothing written. A piece the book already holds is refused unless
+// --forcer says to import it again.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@
 namespace ledrino::cli {
 namespace {
 
-constexpr std::string_view USAGE_MESSAGE = "Usage : lot <fichier.csv> [--apercu]";
+constexpr std::string_view USAGE_MESSAGE = "Usage : lot <fichier.csv> [--apercu] [--forcer]";
 // Problems listed before the rest are only counted.
 constexpr std::size_t SHOWN_PROBLEMS = 12;
 // Above this many rows the import shows its progress on a terminal.
@@ -35,12 +37,25 @@ void print_problems(const std::vector<std::string>& problems) {
 }
 
 // Checks the batch against the book, then shows the preview or imports it.
-int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool preview_only) {
+int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool preview_only,
+                 bool again) {
     service::BatchImport batch(book);
 
     const std::vector<std::string> problems = batch.problems(read);
     if (!problems.empty()) {
         print_problems(problems);
+        return 2;
+    }
+    const std::vector<std::string> present = batch.already_in_book(read);
+    if (!present.empty() && !again) {
+        fmt::print(
+            "Le lot contient {} pièce·s déjà présente·s dans le livre. Rien n'a été enregistré :\n",
+            present.size());
+        for (std::size_t i = 0; i < present.size() && i < SHOWN_PROBLEMS; ++i)
+            fmt::print("  {}\n", present[i]);
+        if (present.size() > SHOWN_PROBLEMS)
+            fmt::print("  … (+{} autres)\n", present.size() - SHOWN_PROBLEMS);
+        fmt::print("Pour les importer une seconde fois, relancez avec --forcer.\n");
         return 2;
     }
     if (read.entries.empty()) {
@@ -78,7 +93,7 @@ int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool
         };
     service::BatchImportResult result;
     try {
-        result = batch.import(read, progress);
+        result = batch.import(read, progress, again);
     } catch (...) {
         if (show_progress) fmt::print(stderr, "\n");
         throw;
@@ -98,9 +113,12 @@ int import_batch(service::LedrinoService& book, importers::BatchRead& read, bool
 int cmd_lot(const Arguments& args) {
     std::string file;
     bool preview_only = false;
+    bool again = false;
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--apercu") {
             preview_only = true;
+        } else if (args[i] == "--forcer") {
+            again = true;
         } else if (file.empty() && !args[i].starts_with("--")) {
             file = args[i];
         } else {
@@ -119,14 +137,16 @@ int cmd_lot(const Arguments& args) {
         fmt::print(stderr, "Erreur : {}\n", e.what());
         return 2;
     }
-    return with_book(
-        [&](service::LedrinoService& book) { return import_batch(book, read, preview_only); });
+    return with_book([&](service::LedrinoService& book) {
+        return import_batch(book, read, preview_only, again);
+    });
 }
 
 constexpr UsageLine USAGE[] = {
-    {"lot <fichier.csv> [--apercu]",
-      "importer un lot d'écritures (CSV à virgules ; au plus 128 Mo, libellé de 1000 caractères, "
-      "autres colonnes de 100)"}};
+    {"lot <fichier.csv> [--apercu] [--forcer]",
+     "importer un lot d'écritures (CSV à virgules, points-virgules ou tabulations ; au plus 128 "
+     "Mo, libellé de 1000 caractères, autres colonnes de 100 ; --forcer réimporte les pièces "
+     "déjà présentes)"}};
 const CommandRow row{{"lot", USAGE, cmd_lot}};
 
 }  // namespace

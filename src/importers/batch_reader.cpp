@@ -140,6 +140,9 @@ std::string_view column_title(Column column) {
     }
 }
 
+// The delimiters a batch may be written with.
+constexpr std::string_view READ_DELIMITERS = ",;\t";
+
 std::string separator_name(char c) {
     if (c == '\t') return "des tabulations";
     return fmt::format("« {} »", c);
@@ -205,6 +208,7 @@ BatchRead parse_batch(const std::filesystem::path& path, char delimiter) {
 
 BatchRead parse_batch_text(std::string_view text, char delimiter) {
     BatchRead result;
+    result.delimiter = delimiter;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // byte-order mark
     if (domain::trim_view(text).empty()) {
         result.errors.emplace_back("Fichier vide.");
@@ -237,9 +241,13 @@ BatchRead parse_batch_text(std::string_view text, char delimiter) {
     }
     if (!result.errors.empty()) {
         if (const auto other = separator_of_header(text, delimiter)) {
+            // A header written with another delimiter: the same rules, read with it.
+            if (READ_DELIMITERS.find(*other) != std::string_view::npos)
+                return parse_batch_text(text, *other);
             result.errors.assign(
                 1, fmt::format("Les colonnes de ce fichier sont séparées par {} et non par des "
-                               "virgules : enregistrez-le au format CSV séparé par des virgules.",
+                               "virgules, des points-virgules ou des tabulations : enregistrez-le "
+                               "au format CSV.",
                                separator_name(*other)));
         }
         return result;

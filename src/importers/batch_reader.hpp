@@ -19,6 +19,9 @@ struct BatchRead {
     // Row problems, then the unbalanced vouchers, as finished French sentences.
     std::vector<std::string> errors;
     std::size_t rows = 0;  // data rows examined (blank rows left out)
+    // The delimiter the file was read with: the one asked for, or the one its
+    // header line is written with.
+    char delimiter = ',';
 };
 
 // Longest cell a batch row may hold, in characters: the label, any other
@@ -34,7 +37,10 @@ struct BatchColumn {
 };
 const std::vector<BatchColumn>& batch_columns();
 
-// The file read with the tolerant decoder, then parse_batch_text. A missing,
+// The file read with the tolerant decoder, then parse_batch_text. The header
+// line settles the delimiter: when it does not name every required column
+// under the one asked for but does under a semicolon, a tab or a comma (as a
+// French spreadsheet saves CSV), the whole file is read with that one. A missing,
 // unreadable, special (pipe, device) or too large file is a ValueError naming
 // it; a file mixing UTF-8 with another encoding gives one error saying where.
 BatchRead parse_batch(const std::filesystem::path& path, char delimiter = ',');

@@ -1,8 +1,11 @@
 #include "service/batch_import.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "data/atomic_file.hpp"
+#include "data/entry_check_queries.hpp"
 #include "data/posting_checks.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
@@ -50,6 +53,39 @@ std::string import_error(const std::string& reference, const domain::PostingIssu
     return fmt::format("Pièce « {} » : {}.", reference, short_issue(issue));
 }
 
+// Stored entries that hold a batch entry's piece again: same journal,
+// reference and date, and the same amounts line for line (in any order).
+class StoredPieces {
+public:
+    explicit StoredPieces(data::Database& db) : queries_(db) {}
+
+    std::optional<std::string> find(const domain::JournalEntry& entry) {
+        const auto wanted = amounts(domain::check_lines(entry));
+        for (const auto& stored : queries_.same_piece(entry.journal_code, entry.reference,
+                                                      domain::iso_date(entry.entry_date)))
+            if (amounts(stored.lines) == wanted)
+                return stored.number.empty() ? std::to_string(stored.id) : stored.number;
+        return std::nullopt;
+    }
+
+private:
+    static std::vector<std::pair<std::int64_t, std::int64_t>> amounts(
+        const std::vector<domain::CheckLine>& lines) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        out.reserve(lines.size());
+        for (const auto& l : lines) out.emplace_back(l.debit, l.credit);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    data::EntryCheckQueries queries_;
+};
+
+std::string already_line(const domain::JournalEntry& entry, const std::string& number) {
+    return fmt::format("Pièce « {} » ({}) : {} (écriture {}).", entry.reference,
+                       domain::iso_date(entry.entry_date), ALREADY_IN_BOOK, number);
+}
+
 }  // namespace
 
 BatchPreview BatchImport::batch_preview(const std::filesystem::path& path) {
@@ -58,10 +94,10 @@ BatchPreview BatchImport::batch_preview(const std::filesystem::path& path) {
 }
 
 BatchImportResult BatchImport::import_batch(const std::filesystem::path& path,
-                                            const BatchProgress& progress) {
+                                            const BatchProgress& progress, bool again) {
     service_.require(domain::Permission::Post);
     importers::BatchRead batch = importers::parse_batch(path);
-    return import(batch, progress);
+    return import(batch, progress, again);
 }
 
 BatchPreview BatchImport::preview(const importers::BatchRead& batch) {
@@ -71,7 +107,7 @@ BatchPreview BatchImport::preview(const importers::BatchRead& batch) {
     const std::string central = service_.repo().central_currency();
     data::Transaction read(service_.db(), data::TransactionMode::Deferred);
     const data::PostingChecks checks(service_.db());
-    read.commit();
+    StoredPieces stored(service_.db());
     bool clean = batch.errors.empty();
     for (const auto& entry : batch.entries) {
         BatchEntryPreview p;
@@ -83,9 +119,22 @@ BatchPreview BatchImport::preview(const importers::BatchRead& batch) {
         for (const auto& issue : checks.issues(entry, central))
             p.issues.push_back(short_issue(issue));
         clean = clean && p.issues.empty();
+        p.already_in_book = stored.find(entry);
+        if (p.already_in_book) ++out.already_in_book;
         out.entries.push_back(std::move(p));
     }
+    read.commit();
     out.ok = clean;
+    return out;
+}
+
+std::vector<std::string> BatchImport::already_in_book(const importers::BatchRead& batch) {
+    std::vector<std::string> out;
+    data::Transaction read(service_.db(), data::TransactionMode::Deferred);
+    StoredPieces stored(service_.db());
+    for (const auto& entry : batch.entries)
+        if (const auto number = stored.find(entry)) out.push_back(already_line(entry, *number));
+    read.commit();
     return out;
 }
 
@@ -107,7 +156,8 @@ std::vector<std::string> BatchImport::problems(const importers::BatchRead& batch
     return out;
 }
 
-BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchProgress& progress) {
+BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchProgress& progress,
+                                      bool again) {
     service_.require(domain::Permission::Post);
     BatchImportResult result;
     result.entries = batch.entries.size();
@@ -124,6 +174,12 @@ BatchImportResult BatchImport::import(importers::BatchRead& batch, const BatchPr
         for (const auto& entry : batch.entries)
             for (const auto& issue : checks.issues(entry, central))
                 result.errors.push_back(import_error(entry.reference, issue));
+        if (!again) {
+            StoredPieces stored(db);
+            for (const auto& entry : batch.entries)
+                if (const auto number = stored.find(entry))
+                    result.errors.push_back(already_line(entry, *number));
+        }
     }
     if (!result.errors.empty()) return result;  // rolled back: nothing was written
 

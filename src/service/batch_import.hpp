@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ledrino::importers {
@@ -26,13 +28,21 @@ struct BatchEntryPreview {
     // "exercice 2024 clôturé", "journal inconnu XX", "devise inconnue USD",
     // "compte inconnu 999", "compte 601 désactivé", "référence réservée", "déséquilibrée".
     std::vector<std::string> issues;
+    // The number (else the id) of a stored entry with the same journal,
+    // reference, date and amounts: the piece was imported before. Not an
+    // issue: the user may import it again knowingly.
+    std::optional<std::string> already_in_book;
 };
 
 struct BatchPreview {
     std::vector<BatchEntryPreview> entries;
     std::vector<std::string> parse_errors;
-    bool ok = false;  // no parse error and no issue
+    bool ok = false;                  // no parse error and no issue
+    std::size_t already_in_book = 0;  // entries whose piece the book already holds
 };
+
+// The sentence a list shows for an entry already in the book.
+inline constexpr std::string_view ALREADY_IN_BOOK = "déjà présente dans le livre";
 
 struct BatchImportResult {
     bool ok = false;
@@ -53,13 +63,14 @@ public:
 
     // Reads the file and checks every entry against the book; writes nothing.
     BatchPreview batch_preview(const std::filesystem::path& path);
-    // Requires Post. Reads the file; any parse error or refused entry: ok
-    // false and nothing written. Otherwise every entry is posted and the audit
+    // Requires Post. Reads the file; any parse error or refused entry, or an
+    // entry already in the book unless `again` is given: ok false and nothing
+    // written. Otherwise every entry is posted and the audit
     // row written in one transaction; a failure while writing undoes it all
     // and propagates. Once committed the import has succeeded: a failure of
     // the bookkeeping that follows (the settings file) is only a warning.
     BatchImportResult import_batch(const std::filesystem::path& path,
-                                   const BatchProgress& progress = {});
+                                   const BatchProgress& progress = {}, bool again = false);
 
     // The same over a batch already read (the command line reads it once).
     BatchPreview preview(const importers::BatchRead& batch);
@@ -67,7 +78,11 @@ public:
     // refused entry, "Pièce « {reference} » ({date}) : {issue}, {issue}".
     // Empty when the batch can be imported.
     std::vector<std::string> problems(const importers::BatchRead& batch);
-    BatchImportResult import(importers::BatchRead& batch, const BatchProgress& progress = {});
+    // One line per entry whose piece the book already holds:
+    // "Pièce « {reference} » ({date}) : déjà présente dans le livre (écriture {number})."
+    std::vector<std::string> already_in_book(const importers::BatchRead& batch);
+    BatchImportResult import(importers::BatchRead& batch, const BatchProgress& progress = {},
+                             bool again = false);
 
 private:
     LedrinoService& service_;

@@ -87,7 +87,7 @@ const std::string WARNING =
     "Tapez « RESET alice » pour confirmer : \n";
 
 const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
-const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu]\n";
+const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu] [--forcer]\n";
 const std::string CLOSE_USAGE = "Usage: ledrino close <year>\n";
 const std::string AFFECT_USAGE =
     "Usage: ledrino affect <year> <compte>=<montant> [<compte>=<montant> ...]\n"
@@ -190,6 +190,8 @@ std::vector<Case> cases() {
         {{"lot"}, 2, "", LOT_USAGE},
         {{"lot", "a.csv", "b.csv"}, 2, "", LOT_USAGE},
         {{"lot", "--apercu", "--frob"}, 2, "", LOT_USAGE},
+        {{"lot", "--forcer"}, 2, "", LOT_USAGE},
+        {{"lot", "a.csv", "--force"}, 2, "", LOT_USAGE},
         {{"lot", "absent.csv"}, 2, "", "Erreur : Fichier introuvable : « absent.csv ».\n"},
         // Neither a device nor a folder is read (/dev/zero would fill the memory).
         {{"lot", "/dev/zero"},

@@ -124,7 +124,7 @@ TEST(LotCommand, UsageMissingFileAndEmptyBatch) {
     TempDir dir;
     auto run = run_ledrino({"lot"}, dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "Erreur : Usage : lot <fichier.csv> [--apercu]\n");
+    EXPECT_EQ(run.err, "Erreur : Usage : lot <fichier.csv> [--apercu] [--forcer]\n");
 
     run = run_ledrino({"lot", "a.csv", "b.csv"}, dir.path());
     EXPECT_EQ(run.status, 2);
@@ -147,17 +147,51 @@ TEST(LotCommand, UsageMissingFileAndEmptyBatch) {
               "  Fichier vide.\n");
 
     const auto usage = run_ledrino({"inconnue"}, dir.path());
-    EXPECT_NE(usage.out.find("  ledrino lot <fichier.csv> [--apercu]"), std::string::npos);
-    EXPECT_NE(usage.out.find("# importer un lot d'écritures (CSV à virgules ; au plus 128 Mo, "
-                             "libellé de 1000 caractères, autres colonnes de 100)\n"),
+    EXPECT_NE(usage.out.find("  ledrino lot <fichier.csv> [--apercu] [--forcer]"),
+              std::string::npos);
+    EXPECT_NE(usage.out.find("# importer un lot d'écritures (CSV à virgules, points-virgules ou "
+                             "tabulations ; au plus 128 Mo, libellé de 1000 caractères, autres "
+                             "colonnes de 100 ; --forcer réimporte les pièces déjà présentes)\n"),
               std::string::npos);
 }
 
-std::string many_entries(int count) {
+TEST(LotCommand, ASemicolonBatchImportsOnceThenOnlyWhenForced) {
+    TempDir dir;
+    write(dir.path() / "lot.csv",
+          "Date;Journal;Pièce;Libellé;Compte;Débit;Crédit\n"
+          "2025-01-05;ACH;F1;Achat;601;1 234,56;\n"
+          "2025-01-05;ACH;F1;;401;;1 234,56\n"
+          "2025-01-07;BQ;B1;Frais;627;15;\n"
+          "2025-01-07;BQ;B1;Frais;521;;15\n");
+    auto run = run_ledrino({"lot", "lot.csv"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "2 écriture·s importée·s avec succès.\n");
+
+    const std::string refused =
+        "Le lot contient 2 pièce·s déjà présente·s dans le livre. Rien n'a été enregistré :\n"
+        "  Pièce « F1 » (2025-01-05) : déjà présente dans le livre (écriture ECR-2025-000001).\n"
+        "  Pièce « B1 » (2025-01-07) : déjà présente dans le livre (écriture ECR-2025-000002).\n"
+        "Pour les importer une seconde fois, relancez avec --forcer.\n";
+    for (const auto& args : {std::vector<std::string>{"lot", "lot.csv"},
+                             std::vector<std::string>{"lot", "lot.csv", "--apercu"}}) {
+        run = run_ledrino(args, dir.path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, refused);
+        EXPECT_EQ(entry_count(dir.path()), 2);
+    }
+    run = run_ledrino({"lot", "lot.csv", "--apercu", "--forcer"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(entry_count(dir.path()), 2);
+    run = run_ledrino({"lot", "--forcer", "lot.csv"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(entry_count(dir.path()), 4);
+}
+
+std::string many_entries(int count, const std::string& prefix = "M") {
     std::string text = HEADER;
     for (int i = 0; i < count; ++i)
-        text += "2025-03-01,OD,M" + std::to_string(i) + ",,601,1,\n2025-03-01,OD,M" +
-                std::to_string(i) + ",,401,,1\n";
+        text += "2025-03-01,OD," + prefix + std::to_string(i) + ",,601,1,\n2025-03-01,OD," +
+                prefix + std::to_string(i) + ",,401,,1\n";
     return text;
 }
 
@@ -203,13 +237,13 @@ TEST(LotCommand, ProgressOfALargeBatchOnlyOnATerminal) {
         << shown;
     EXPECT_EQ(entry_count(dir.path()), 6000);
 
-    const auto piped = run_ledrino({"lot", "lot.csv"}, dir.path());
+    const auto piped = run_ledrino({"lot", "lot.csv", "--forcer"}, dir.path());
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(entry_count(dir.path()), 12000);
 
     // Below 10 000 rows, no progress even on a terminal.
-    write(dir.path() / "petit.csv", many_entries(4000));
+    write(dir.path() / "petit.csv", many_entries(4000, "S"));
     EXPECT_EQ(lot_on_terminal(dir.path(), "petit.csv").find("Enregistrement"), std::string::npos);
     EXPECT_EQ(entry_count(dir.path()), 16000);
 }

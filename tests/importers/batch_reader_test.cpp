@@ -228,22 +228,47 @@ TEST(ParseBatch, AQuoteLeftOpenIsSaidAsSuch) {
     EXPECT_TRUE(read.errors[0].starts_with("Ligne 1 : guillemet ouvert")) << read.errors[0];
 }
 
-TEST(ParseBatch, AFileWithAnotherSeparatorIsToldSo) {
-    const struct {
-        std::string text;
-        std::string separator;
-    } cases[] = {
-        {"Date;Journal;Pièce;Libellé;Compte;Débit;Crédit\n2025-01-05;OD;P1;x;601;1;\n", "« ; »"},
-        {"date\tjournal\tpiece\tcompte\tdebit\tcredit\n", "des tabulations"},
-    };
-    for (const auto& c : cases) {
-        const auto read = parse_batch_text(c.text);
+TEST(ParseBatch, SemicolonAndTabFilesReadWithTheSameRules) {
+    // As a French spreadsheet saves it: semicolons, decimal commas, a quoted
+    // label holding the delimiter, commas inside unquoted labels.
+    const std::string semicolons =
+        "Date;Journal;Pièce;Libellé;Compte;Débit;Crédit\n"
+        "2025-01-05;ACH;F1;\"Papier; encre\";601;1 234,56;\n"
+        "2025-01-05;ACH;F1;Fournisseur, Kinshasa;401;;1 234,56\n"
+        "2025-01-06;OD;F2;x;601;-5;\n";
+    const std::string tabs =
+        "date\tjournal\tpiece\tlibelle\tcompte\tdebit\tcredit\n"
+        "2025-01-05\tACH\tF1\tPapier; encre\t601\t1 234,56\t\n"
+        "2025-01-05\tACH\tF1\tFournisseur, Kinshasa\t401\t\t1 234,56\n"
+        "2025-01-06\tOD\tF2\tx\t601\t-5\t\n";
+    for (const auto& [text, delimiter] : {std::pair{semicolons, ';'}, std::pair{tabs, '\t'}}) {
+        const auto read = parse_batch_text(text);
+        EXPECT_EQ(read.delimiter, delimiter);
+        ASSERT_EQ(read.entries.size(), 1u);
+        const auto& e = read.entries[0];
+        EXPECT_EQ(e.description, "Papier; encre");
+        ASSERT_EQ(e.lines.size(), 2u);
+        EXPECT_EQ(e.lines[0].debit(), 123456);
+        EXPECT_EQ(e.lines[1].label(), "Fournisseur, Kinshasa");
+        EXPECT_EQ(e.lines[1].credit(), 123456);
         EXPECT_EQ(read.errors, std::vector<std::string>{
-                                   "Les colonnes de ce fichier sont séparées par " + c.separator +
-                                   " et non par des virgules : enregistrez-le au format CSV "
-                                   "séparé par des virgules."});
+                                   "Ligne 4 : montant illisible « -5 » (nombre positif attendu ; "
+                                   "un montant à l'envers se saisit dans l'autre colonne)."});
     }
-    // A comma file that truly lacks a column keeps the column message.
+    // Asked for semicolons, a comma file is still read as commas.
+    EXPECT_EQ(
+        parse_batch_text(HEADER + "2025-01-05,OD,P1,x,601,1,\n2025-01-05,OD,P1,x,401,,1\n", ';')
+            .entries.size(),
+        1u);
+}
+
+TEST(ParseBatch, AFileWithAnotherSeparatorIsToldSo) {
+    const auto read = parse_batch_text("date|journal|piece|compte|debit|credit\n");
+    EXPECT_EQ(read.errors, std::vector<std::string>{
+                               "Les colonnes de ce fichier sont séparées par « | » et non par des "
+                               "virgules, des points-virgules ou des tabulations : enregistrez-le "
+                               "au format CSV."});
+    // A file that truly lacks a column keeps the column message.
     EXPECT_EQ(parse_batch_text("date;x,journal,compte\n").errors.size(), 2u);
 }
 

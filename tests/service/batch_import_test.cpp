@@ -223,6 +223,38 @@ TEST_F(BatchImportTest, ImportPostsEveryEntryNumberedAndChainedAfterTheBook) {
     EXPECT_TRUE(service.repo().verify_chain().ok);
 }
 
+TEST_F(BatchImportTest, APieceAlreadyInTheBookIsShownAndImportedAgainOnlyWhenAsked) {
+    const auto first =
+        file(voucher("2025-01-02", "ACH", "F1") + voucher("2025-01-03", "ACH", "F2"));
+    ASSERT_TRUE(BatchImport(service).import_batch(first).ok);
+
+    // Same journal, piece and date; F2 with other amounts, F1 with its lines
+    // in another order; a new piece F3.
+    const auto again = file("2025-01-02,ACH,F1,,401,,10\n2025-01-02,ACH,F1,,601,10,\n" +
+                            voucher("2025-01-03", "ACH", "F2", "601", "401", "11") +
+                            voucher("2025-01-04", "ACH", "F3"));
+    const BatchPreview preview = BatchImport(service).batch_preview(again);
+    EXPECT_TRUE(preview.ok);  // importable, once the user has said so
+    EXPECT_EQ(preview.already_in_book, 1u);
+    ASSERT_EQ(preview.entries.size(), 3u);
+    EXPECT_EQ(preview.entries[0].already_in_book, "ECR-2025-000001");
+    EXPECT_FALSE(preview.entries[1].already_in_book);
+    EXPECT_FALSE(preview.entries[2].already_in_book);
+
+    BatchImportResult result = BatchImport(service).import_batch(again);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Pièce « F1 » (2025-01-02) : déjà présente dans le livre "
+                                       "(écriture ECR-2025-000001)."});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 2);
+
+    result = BatchImport(service).import_batch(again, {}, /*again=*/true);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 5);
+    // Another journal or date is another piece.
+    EXPECT_TRUE(BatchImport(service).import_batch(file(voucher("2025-01-02", "OD", "F1"))).ok);
+}
+
 TEST_F(BatchImportTest, IdsOfDeletedEntriesAreNotGivenAgain) {
     auto first = importers::parse_batch_text(HEADER + voucher("2025-01-02", "ACH", "F1") +
                                              voucher("2025-01-03", "ACH", "F2"));
