@@ -230,6 +230,10 @@ std::chrono::system_clock::time_point Backups::now() const {
     return clock_ ? clock_() : std::chrono::system_clock::now();
 }
 
+std::vector<fs::path> backups_of_folder(const fs::path& data_dir) {
+    return data::list_backups(data_dir / data::BACKUPS_FOLDER);
+}
+
 fs::path Backups::backups_dir() const {
     return service_.data_dir() / data::BACKUPS_FOLDER;
 }
@@ -245,7 +249,7 @@ fs::path Backups::backup() {
 }
 
 std::vector<fs::path> Backups::list_backups() const {
-    return data::list_backups(backups_dir());
+    return backups_of_folder(service_.data_dir());
 }
 
 int Backups::prune_backups(std::optional<int> keep) {

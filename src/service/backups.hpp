@@ -60,6 +60,10 @@ void decrypt_backup_file(const std::filesystem::path& in_path,
 // The deciphered bytes, for small files (tests).
 std::string decrypt_backup(const std::filesystem::path& in_path, std::string_view pass_phrase);
 
+// The plain copies kept in the `backups` folder of a data folder, newest
+// first (none when the folder is absent); no book needs to be open.
+std::vector<std::filesystem::path> backups_of_folder(const std::filesystem::path& data_dir);
+
 // ---- the service's operations -------------------------------------------------
 
 struct RestoreResult {

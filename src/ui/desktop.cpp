@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -16,6 +19,7 @@
 #include <QTranslator>
 
 #include "service/admin_cache.hpp"
+#include "service/backups.hpp"
 #include "service/data_location.hpp"
 #include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
@@ -120,7 +124,8 @@ std::optional<std::string> lost_book_notice(const std::filesystem::path& data_di
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(data_dir / database_name, ec) || ec) return std::nullopt;
-    bool traces = false;
+    const std::vector<fs::path> copies = service::backups_of_folder(data_dir);
+    bool traces = !copies.empty();
     for (const std::string_view trace : {std::string_view("config.json"), service::OUTBOX_DIR,
                                          service::LOCK_FILE_NAME, DIAGNOSTICS_FILE})
         traces = traces || fs::exists(data_dir / trace, ec);
@@ -136,12 +141,32 @@ std::optional<std::string> lost_book_notice(const std::filesystem::path& data_di
         }
     }
     if (!traces) return std::nullopt;
+    std::string backup;
+    if (!copies.empty()) {
+        // The copy's own time, in this computer's local time as its name is.
+        std::string when;
+        const auto written = fs::last_write_time(copies.front(), ec);
+        if (!ec) {
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(
+                std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                    std::chrono::file_clock::to_sys(written)));
+            std::tm local{};
+            if (::localtime_r(&seconds, &local))
+                when = fmt::format(" (du {:02}/{:02}/{:04} à {:02}:{:02})", local.tm_mday,
+                                   local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
+                                   local.tm_min);
+        }
+        backup = fmt::format(
+            "\n\nDernière sauvegarde connue{} :\n{}\nPour retrouver le livre tel qu'il était "
+            "alors, quittez et copiez ce fichier dans le dossier sous le nom {}.",
+            when, fs::absolute(copies.front(), ec).string(), database_name);
+    }
     return fmt::format(
         "Le livre de ce dossier a disparu : le fichier {} est introuvable dans\n{}\n\n"
         "Il a été supprimé, déplacé ou renommé depuis la dernière utilisation. Si vous "
         "l'avez déplacé, quittez et remettez-le en place (ou ouvrez Ledrino sur son nouveau "
-        "dossier).\n\nCréer à la place un nouveau livre vide dans ce dossier ?",
-        database_name, fs::absolute(data_dir, ec).string());
+        "dossier).{}\n\nCréer à la place un nouveau livre vide dans ce dossier ?",
+        database_name, fs::absolute(data_dir, ec).string(), backup);
 }
 
 int run_desktop(const std::optional<std::filesystem::path>& data_dir, Launch) {

@@ -51,7 +51,7 @@ std::string locked_tooltip(std::string_view reason) {
 QString shown_locked_tooltip(std::string_view reason) {
     // The padlock drawn by a font that has it, else a sign every font has.
     return QString::fromStdString(locked_tooltip(reason))
-        .replace(QStringLiteral("🔒"), emoji_or(U'\U0001F512', QStringLiteral("⚿")));
+        .replace(QStringLiteral("🔒"), padlock_sign());
 }
 
 void set_gate(QWidget* widget, Gate gate) {

@@ -105,7 +105,13 @@ LockScreen::LockScreen(std::function<bool(const QString&)> verify, const QString
         layout->addWidget(label);
         return label;
     };
-    add(emoji_or(U'\U0001F512', QStringLiteral("⚿")), "lockIcon");
+    // The padlock emoji where a font has it, else one drawn here: no empty box.
+    QLabel* icon = add(padlock_sign(), "lockIcon");
+    icon->setWordWrap(false);  // a wrapping label has no height for a picture
+    if (padlock_sign() != QStringLiteral("🔒")) {
+        icon->setPixmap(padlock_picture(52, QColor("#e4e9f7"), devicePixelRatioF()));
+    }
+    icon->setMinimumHeight(icon->sizeHint().height());
     add(QStringLiteral("Session verrouillée"), "lockTitle");
     add(QStringLiteral("Verrouillée après inactivité · %1").arg(who), "lockWho");
     add(QStringLiteral("Saisissez votre mot de passe (ou celui d'un administrateur) pour "

@@ -153,6 +153,8 @@ TEST(Outbox, LinksInTheSharedFolderAreNeverFollowed) {
     fs::create_symlink(secret, outbox.folder() / "alice.jsonl");
     ASSERT_EQ(::link(secret.c_str(), (outbox.folder() / "bob.jsonl").c_str()), 0);
     fs::create_symlink(dir.path() / "cree.txt", outbox.folder() / "carol.jsonl");
+    // ... and one that looks like a drain left half-way.
+    fs::create_symlink(secret, outbox.folder() / "erin.4242.processing");
 
     for (const char* user : {"alice", "bob", "carol"})
         EXPECT_THROW(outbox.append(user, OP_POST_ENTRY, QueueJson::object()), data::FileWriteError)
@@ -160,8 +162,9 @@ TEST(Outbox, LinksInTheSharedFolderAreNeverFollowed) {
     EXPECT_FALSE(fs::exists(dir.path() / "cree.txt"));
     EXPECT_EQ(outbox.pending_count(), 0);
     EXPECT_TRUE(outbox.claim_all().empty());
-    for (const char* user : {"alice", "bob"}) {
+    for (const char* user : {"alice", "bob", "erin"})
         EXPECT_FALSE(fs::exists(outbox.review_path(user))) << user;
+    for (const char* user : {"alice", "bob"}) {
         EXPECT_TRUE(fs::is_symlink(outbox.folder() / (std::string(user) + ".jsonl")) ||
                     fs::exists(outbox.folder() / (std::string(user) + ".jsonl")));
     }

@@ -215,6 +215,8 @@ TEST_F(UserAccountsTest, UnknownOrInactiveNamesCostAFullDerivationAsAWrongPasswo
         EXPECT_GT(pumped, 0) << name << " (admin cache)";
     }
     domain::set_pump({});
+    // The stand-in hash costs what a stored one costs: the full count.
+    EXPECT_FALSE(domain::needs_rehash(domain::UNMATCHABLE_PASSWORD_HASH));
 }
 
 TEST_F(UserAccountsTest, LastActiveAdministratorStays) {

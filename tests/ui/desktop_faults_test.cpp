@@ -4,6 +4,8 @@
 // picture of each state for a person to look at.
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +18,12 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,18 +31,23 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "ui/brand.hpp"
 #include "ui/desktop.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/idle_lock.hpp"
 #include "ui/ledger_screen.hpp"
+#include "ui/location_dialogs.hpp"
 #include "ui/login_window.hpp"
 #include "ui/main_window.hpp"
 #include "ui/sidebar.hpp"
+#include "ui/table_models.hpp"
 #include "ui/theme.hpp"
+#include "ui/users_screen.hpp"
 #include "ui_fixture.hpp"
 
 namespace ledrino::ui {
@@ -466,6 +476,135 @@ TEST_F(DesktopTest, CtrlEndGoesToTheLastLineOfALongAccount) {
 }
 
 // ---------------------------------------------------------------------------
+// Small ones: times, paths, colours and glyphs
+
+TEST_F(DesktopTest, AuditTimesAreShownInTheBooksTimeZone) {
+    book.open(service::FrontEnd::CommandLine);
+    book.service->set_timezone("Asia/Tokyo");  // UTC+9 all year
+    book.open_desktop();
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.select_screen("users"));
+    auto* users = static_cast<UsersScreen*>(w.host().built("users"));
+    const auto latest = book.accounts->audit_log(1);
+    ASSERT_EQ(latest.size(), 1u);
+    ASSERT_EQ(latest[0].action, "connexion");
+    // The stored UTC time nine hours on, computed here without the program's clock code.
+    std::tm utc{};
+    ASSERT_TRUE(::strptime(latest[0].at.c_str(), "%Y-%m-%d %H:%M:%S", &utc)) << latest[0].at;
+    const std::time_t tokyo_seconds = ::timegm(&utc) + 9 * 3600;
+    std::tm tokyo{};
+    ::gmtime_r(&tokyo_seconds, &tokyo);
+    char expected[40];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S+09:00", &tokyo);
+    EXPECT_EQ(users->audit_model()->index(0, 0).data().toString().toStdString(), expected);
+    shot(w, "audit-tokyo.png");
+}
+
+TEST(DesktopPaths, HelpNamesTheErrorLogByItsAbsolutePath) {
+    test::qt_app();
+    ledrino::testing::TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        service::ServiceOptions options;
+        options.data_dir = "ledrino_data";  // the default folder, relative to where it starts
+        options.machine_dir = dir.path() / "machine";
+        options.front_end = service::FrontEnd::CommandLine;
+        service::LedrinoService service(options);
+        service::UserAccounts accounts(service);
+        accounts.create_user("awa", ADMIN_PASSWORD, "Awa", "admin");
+        ASSERT_TRUE(accounts.login("awa", ADMIN_PASSWORD).has_value());
+        MainWindow window(service, accounts);
+        window.set_notices_enabled(false);
+        window.add_standard_screens();
+        window.apply_user(*service.current_user());
+        ASSERT_TRUE(window.select_screen("help", true));
+        auto* text = window.host().built("help")->findChild<QTextBrowser*>();
+        ASSERT_NE(text, nullptr);
+        const QString absolute =
+            QString::fromStdString((dir.path() / "ledrino_data" / "ledrino-errors.log").string());
+        EXPECT_TRUE(text->toPlainText().contains(absolute)) << text->toPlainText().toStdString();
+    }
+    std::filesystem::current_path(before);
+}
+
+TEST(DesktopColours, DiscoveryListFollowsTheDarkTheme) {
+    test::qt_app();
+    qApp->setStyleSheet(style_sheet(palette_of(ThemeKind::Blue)));
+    service::FoundBook found;
+    found.folder = "/home/awa/ancien/ledrino_data";
+    found.company = "Boulangerie du Fleuve";
+    found.entries = 120;
+    DiscoveryDialog dialog({found});
+    dialog.resize(640, 420);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    shot(dialog, "discovery-dark.png");
+    // Below the one row: the list's own background, which must be as dark as
+    // the dialog's, not a white box.
+    const QImage list = dialog.list()->grab().toImage();
+    const QImage whole = dialog.grab().toImage();
+    ASSERT_GT(list.height(), 60);
+    const QColor empty_area = list.pixelColor(list.width() / 2, list.height() - 12);
+    const QColor dialog_background = whole.pixelColor(4, 4);
+    EXPECT_LT(empty_area.lightness(), 110) << empty_area.name().toStdString();
+    EXPECT_LT(dialog_background.lightness(), 110) << dialog_background.name().toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+// Whether some installed font draws every character of `text`.
+bool drawable(const QString& text) {
+    const auto points = text.toUcs4();
+    for (const char32_t point : points) {
+        bool found = false;
+        for (const QString& family : QFontDatabase::families())
+            if (QFontMetrics(QFont(family)).inFontUcs4(point)) {
+                found = true;
+                break;
+            }
+        if (!found) return false;
+    }
+    return true;
+}
+
+TEST(DesktopGlyphs, LockVeilIconIsDrawnWithTheFontsAtHand) {
+    test::qt_app();
+    // A character no font has gives the fallback; a common one is kept.
+    EXPECT_EQ(emoji_or(U'\U0010FFFD', QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_EQ(emoji_or(U'A', QStringLiteral("x")), QStringLiteral("A"));
+    // The signs that stand for the padlock and the seal in texts.
+    for (const QString& sign : {padlock_sign(), seal_sign()})
+        EXPECT_TRUE(drawable(sign)) << sign.toStdString();
+
+    // The veil's padlock: a character some font draws, or a picture.
+    LockScreen veil([](const QString&) { return false; }, QStringLiteral("Awa"));
+    auto* icon = veil.findChild<QLabel*>(QStringLiteral("lockIcon"));
+    ASSERT_NE(icon, nullptr);
+    const QPixmap picture = icon->pixmap();
+    if (picture.isNull()) {
+        EXPECT_TRUE(drawable(icon->text())) << icon->text().toStdString();
+    } else {
+        // Not blank: some pixels are painted.
+        const QImage image = picture.toImage();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) painted += image.pixelColor(x, y).alpha() > 0;
+        EXPECT_GT(painted, image.width() * image.height() / 6);
+    }
+    veil.resize(1000, 700);
+    veil.show();
+    shot(veil, "lock-icon.png");
+    // Each line of the veil, the padlock included, has the height it needs.
+    for (auto* label : veil.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() && label->pixmap().isNull()) continue;
+        const int needed = label->heightForWidth(label->width()) > 0
+                               ? label->heightForWidth(label->width())
+                               : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed) << label->objectName().toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The book file and the data folder
 
 class LostBookTest : public DesktopTest, public ::testing::WithParamInterface<bool> {};
@@ -563,19 +702,37 @@ TEST(LostBook, AFolderThatHeldABookSaysItIsGone) {
         {"error log left", {"ledrino-errors.log"}, false, true},
         {"write-ahead log left", {"ledrino.db-wal"}, false, true},
         {"unrelated file", {"notes.txt"}, false, false},
+        // Only copies of the book are left: the notice names the newest.
+        {"backups left",
+         {"backups/ledrino-20250105-090000-000.db", "backups/ledrino-20250302-181500-000.db"},
+         false,
+         true},
+        {"unrelated file in backups", {"backups/notes.txt"}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ledrino::testing::TempDir dir;
         const auto folder = dir.path() / "donnees";
         std::filesystem::create_directories(folder);
-        for (const auto& file : c.files) std::ofstream(folder / file) << "x";
+        std::string newest_copy;
+        for (const auto& file : c.files) {
+            std::filesystem::create_directories((folder / file).parent_path());
+            std::ofstream(folder / file) << "x";
+            if (file.ends_with(".db")) newest_copy = (folder / file).string();
+        }
         if (c.book_file) std::ofstream(folder / "ledrino.db") << "x";
         const auto notice = lost_book_notice(folder, "ledrino.db", dir.path() / "machine");
         EXPECT_EQ(notice.has_value(), c.expected);
         if (notice) {
             EXPECT_NE(notice->find("a disparu"), std::string::npos);
             EXPECT_NE(notice->find(std::filesystem::absolute(folder).string()), std::string::npos);
+            EXPECT_EQ(notice->find("Dernière sauvegarde connue") != std::string::npos,
+                      !newest_copy.empty())
+                << *notice;
+            if (!newest_copy.empty()) {
+                EXPECT_NE(notice->find(newest_copy + "\n"), std::string::npos) << *notice;
+                EXPECT_EQ(notice->find("20250105"), std::string::npos) << *notice;
+            }
         }
     }
 }

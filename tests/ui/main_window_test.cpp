@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, ReadOnlyUserGetsTheReportsWithoutTheJournalAndDisabledIde
         if (button->text() == "Enregistrer l'identité") save = button;
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled());
-    EXPECT_EQ(save->toolTip(), emoji_or(U'\U0001F512', QStringLiteral("⚿")) +
+    EXPECT_EQ(save->toolTip(), padlock_sign() +
                                    " Indisponible — réservé à l'administrateur (paramétrage & "
                                    "plan comptable).");
     EXPECT_TRUE(failures.empty());

@@ -114,7 +114,7 @@ TEST_F(YearEndPanelTest, CloseAllocatePayVerifyAndReopen) {
         QStringLiteral("Exercice 2025 clôturé.\nRésultat (bénéfice) : 400,000.00 CDF\n"
                        "À-nouveaux 2026 : 2 comptes reportés.\n"
                        "🔏 Exercice scellé (inaltérabilité) — empreinte ")
-            .replace(QStringLiteral("🔏"), emoji_or(U'\U0001F50F', QStringLiteral("⚿")))))
+            .replace(QStringLiteral("🔏"), seal_sign())))
         << panel.outcome()->text().toStdString();
     EXPECT_TRUE(panel.status()->text().startsWith(QStringLiteral("Exercice 2025 : clôturé le ")));
     EXPECT_TRUE(panel.backups()->text().startsWith(

@@ -289,8 +289,7 @@ void YearEndPanel::close_year() {
     for (const auto& warning : summary.warnings) text += "\n⚠ " + warning;
     refresh();
     // The seal's emoji where a font of this computer draws it, else a key sign.
-    outcome_->setText(
-        qs(text).replace(QStringLiteral("🔏"), emoji_or(U'\U0001F50F', QStringLiteral("⚿"))));
+    outcome_->setText(qs(text).replace(QStringLiteral("🔏"), seal_sign()));
     if (changed) changed();
 }
 
