@@ -16,22 +16,19 @@ int cmd_journaux(const Arguments& args) {
     return with_book([&](service::LedrinoService& book) {
         const auto journals =
             service::ReportService(book).journal_centralisateur(reports::Scope(year));
+        // Before anything is printed: totals beyond range refuse the report whole.
+        const auto total = reports::journals_total(journals);
         const std::string rule(76, '-');
         fmt::print("Journal centralisateur · {}\n", year ? std::to_string(*year) : "tous");
         fmt::print("{}{}  {}  {}\n", left("Jrnl", 6), left("Libellé", 34), right("Débit", 16),
                    right("Crédit", 16));
         fmt::print("{}\n", rule);
-        std::int64_t debit = 0;
-        std::int64_t credit = 0;
-        for (const auto& journal : journals) {
+        for (const auto& journal : journals)
             fmt::print("{}{}  {}  {}\n", left(journal.journal_code, 6), left(journal.name, 34),
                        amount_column(journal.debit, 16), amount_column(journal.credit, 16));
-            debit += journal.debit;
-            credit += journal.credit;
-        }
         fmt::print("{}\n", rule);
-        fmt::print("{}{}  {}  {}\n", left("TOTAL", 6), left("", 34), amount_column(debit, 16),
-                   amount_column(credit, 16));
+        fmt::print("{}{}  {}  {}\n", left("TOTAL", 6), left("", 34), amount_column(total.debit, 16),
+                   amount_column(total.credit, 16));
         return 0;
     });
 }

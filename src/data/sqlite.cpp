@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/refusal_messages.hpp"
+
 namespace ledrino::data {
 
 namespace detail {
@@ -131,6 +133,10 @@ std::string file_uri(const std::string& path) {
 DatabaseError error_of(sqlite3* db, int rc, std::string_view context = {}) {
     note_failure(db, rc);
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // sum() (or abs()) of amounts beyond the 64-bit range: a fact about the
+    // book's figures, said as the reports say it.
+    if ((rc & 0xff) == SQLITE_ERROR && message == "integer overflow")
+        message = std::string(domain::TOTAL_TOO_LARGE_TO_SHOW);
     if (!context.empty()) message = fmt::format("{} ({})", message, context);
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
     return DatabaseError(message, rc & 0xff, extended, db ? sqlite3_system_errno(db) : 0);

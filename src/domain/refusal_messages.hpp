@@ -11,6 +11,12 @@ namespace ledrino::domain {
 inline constexpr std::string_view READ_ONLY_ROLE =
     "Rôle en lecture seule : enregistrement non autorisé.";
 
+// A report total (or a sum the database computes for one) beyond the 64-bit
+// range of amounts.
+inline constexpr std::string_view TOTAL_TOO_LARGE_TO_SHOW =
+    "Total trop élevé pour être présenté : les montants du livre dépassent la capacité des "
+    "totaux.";
+
 std::string closed_year_for_posting(int year);
 std::string closed_year_for_deletion(int year);
 // Posting in a currency the book does not know.

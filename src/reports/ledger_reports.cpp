@@ -10,6 +10,7 @@
 #include "domain/account.hpp"
 #include "domain/errors.hpp"
 #include "domain/journal.hpp"
+#include "domain/refusal_messages.hpp"
 #include "domain/text.hpp"
 
 namespace ledrino::reports {
@@ -47,9 +48,7 @@ std::string_view journal_name(std::string_view code) {
 // the 64-bit range says so instead of printing a wrapped total.
 void add_to_total(std::int64_t& total, std::int64_t amount) {
     if (__builtin_add_overflow(total, amount, &total))
-        throw domain::ValueError(
-            "Total trop élevé pour être présenté : les montants du livre dépassent la capacité "
-            "des totaux.");
+        throw domain::ValueError(std::string(domain::TOTAL_TOO_LARGE_TO_SHOW));
 }
 
 }  // namespace
@@ -280,6 +279,15 @@ std::vector<JournalTotals> journal_centralisateur(data::Database& db, const Scop
         totals.push_back({std::move(sums.journal_code), std::move(name), sums.debit, sums.credit});
     }
     return totals;
+}
+
+JournalTotals journals_total(const std::vector<JournalTotals>& journals) {
+    JournalTotals total;
+    for (const auto& journal : journals) {
+        add_to_total(total.debit, journal.debit);
+        add_to_total(total.credit, journal.credit);
+    }
+    return total;
 }
 
 bool has_sub_accounts(data::Database& db, std::string_view code) {

@@ -167,6 +167,9 @@ std::vector<JournalRow> journal_general(data::Database& db, const Scope& scope,
 // in journal-code order.
 std::vector<JournalTotals> journal_centralisateur(data::Database& db, const Scope& scope,
                                                   std::optional<int> month = {});
+// The sums of all the journals (code and name empty); ValueError with the
+// French "total trop élevé" sentence when they pass the 64-bit range.
+JournalTotals journals_total(const std::vector<JournalTotals>& journals);
 
 // Whether the chart holds an account longer than `code` that begins with it.
 bool has_sub_accounts(data::Database& db, std::string_view code);

@@ -418,6 +418,9 @@ Resolved build(const std::exception& error) {
     if (const auto* engine = dynamic_cast<const data::DatabaseError*>(&error);
         engine && engine->extended_code() == SQL_CONSTRAINT_TRIGGER && !text.empty())
         return from_entry(CATALOG.at(REFUSAL_CODE), text, std::move(technical));
+    if (const auto* engine = dynamic_cast<const data::DatabaseError*>(&error);
+        engine && engine->code() == SQL_ERROR && text == domain::TOTAL_TOO_LARGE_TO_SHOW)
+        return from_entry(CATALOG.at(REFUSAL_CODE), text, std::move(technical));
     if (entry.code == UNEXPECTED_CODE) {
         if (is_user_refusal(error) && !text.empty())
             return from_entry(CATALOG.at(REFUSAL_CODE), text, std::move(technical));

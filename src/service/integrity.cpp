@@ -123,7 +123,13 @@ bool IntegrityReport::ok() const {
 }
 
 data::ChainStatus IntegrityChecks::verify_ledger_integrity() {
-    return service_.repo().verify_chain();
+    data::ChainStatus status = service_.repo().verify_chain();
+    // Entries go on being posted onto a broken chain (each chained from the
+    // stored hash before it), so the break stays where it is; what was found
+    // is kept in the audit log, once per broken entry.
+    if (status.broken_at && service_.holds_lock() && !service_.book_file_lost())
+        service_.report_chain_break(*status.broken_at);
+    return status;
 }
 
 ClosureCheck IntegrityChecks::verify_closure(int year) {

@@ -61,7 +61,9 @@ public:
     explicit IntegrityChecks(LedrinoService& service) : service_(service) {}
 
     // The chain from the first entry to the last (an amount stored as a
-    // non-integer breaks it at its entry).
+    // non-integer breaks it at its entry). A break is written to the audit
+    // log ("intégrité : chaîne rompue") once per broken entry, when this
+    // process may write.
     data::ChainStatus verify_ledger_integrity();
     ClosureCheck verify_closure(int year);
     IntegrityOverview integrity_overview();

@@ -467,8 +467,10 @@ void LedrinoService::ensure_chain(bool restored) {
         return;
     }
     const data::ChainStatus status = repo_->verify_chain();
-    if (!status.broken_at) return;
-    const std::int64_t id = *status.broken_at;
+    if (status.broken_at) report_chain_break(*status.broken_at);
+}
+
+void LedrinoService::report_chain_break(std::int64_t id) {
     if (config_.get_int("integrity_gap_reported", 0) == id) return;
     try {
         data::append_audit(*db_, std::nullopt, "intégrité : chaîne rompue",

@@ -169,6 +169,9 @@ public:
     void ensure_chain(bool restored = false);
     // After a posting: the book is known to carry a chain.
     void mark_chain();
+    // Writes the audit row of a chain broken at entry `id`, once per broken
+    // entry; a book that cannot be written now is told at a later check.
+    void report_chain_break(std::int64_t id);
 
     // Reopens the service on another data folder, keeping the signed-in user
     // (the writer's lock of the old folder is released, the new one's tried).

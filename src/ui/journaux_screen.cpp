@@ -194,11 +194,9 @@ void JournauxScreen::refresh() {
                  QString::number(shell_.year());
     subtitle_->setText(QStringLiteral("Journal centralisateur — %1").arg(period));
     std::vector<RowsModel::Row> rows;
-    std::int64_t debit = 0, credit = 0;
+    const auto all = reports::journals_total(totals);
     bool kept = false;
     for (const auto& journal : totals) {
-        debit += journal.debit;
-        credit += journal.credit;
         kept = kept || journal.journal_code == journal_;
         rows.push_back(
             {.cells = {RowsModel::text(qs(journal.journal_code)), RowsModel::text(qs(journal.name)),
@@ -206,7 +204,7 @@ void JournauxScreen::refresh() {
              .key = qs(journal.journal_code)});
     }
     rows.push_back({.cells = {RowsModel::text(QString()), RowsModel::text(QStringLiteral("TOTAUX")),
-                              RowsModel::amount(debit), RowsModel::amount(credit)},
+                              RowsModel::amount(all.debit), RowsModel::amount(all.credit)},
                     .emphasis = true});
     {
         const QSignalBlocker block(totals_table_->selectionModel());

@@ -81,11 +81,45 @@ TEST_F(IntegrityCommand, AmountEditedOutsideIsReportedWithStatusOne) {
     EXPECT_NE(run.out.find("ALTÉRATION DÉTECTÉE ⚠\n"), std::string::npos);
 }
 
+TEST_F(IntegrityCommand, ImportOntoABrokenChainKeepsTheBreakAndItIsAuditedOnce) {
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"label edited", "UPDATE entry_lines SET label = 'Autre' WHERE entry_id = 1"},
+        {"hash removed", "UPDATE entries SET chain_hash = NULL WHERE id = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() / "ledrino_data");
+        import_rows();
+        outside(c.sql);
+        // Posting goes on, each entry chained from the stored one before it.
+        const auto imported = run_ledrino({"lot", "lot.csv"}, dir.path());
+        EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
+        for (int run = 0; run < 2; ++run) {
+            const auto check = run_ledrino({"integrite"}, dir.path());
+            EXPECT_EQ(check.status, 1);
+            EXPECT_NE(check.out.find("Chaîne des écritures : ROMPUE à l'écriture n°1 (0 "),
+                      std::string::npos)
+                << check.out;
+        }
+        data::Database raw(book());
+        EXPECT_EQ(raw.query_value<std::int64_t>("SELECT count(*) FROM entries"), 4);
+        EXPECT_EQ(raw.query_value<std::int64_t>(
+                      "SELECT count(*) FROM audit_log WHERE action = 'intégrité : chaîne rompue'"
+                      " AND detail LIKE 'écriture n°1 %'"),
+                  1);
+    }
+}
+
 TEST_F(IntegrityCommand, ForgedSumsAreReportedAndRebuilt) {
     import_rows();
     // Both sides forged alike: the trial balance still balances.
-    outside("UPDATE account_totals SET debit = debit + 7 WHERE account_code = '601';"
-            "UPDATE account_totals SET credit = credit + 7 WHERE account_code = '401'");
+    outside(
+        "UPDATE account_totals SET debit = debit + 7 WHERE account_code = '601';"
+        "UPDATE account_totals SET credit = credit + 7 WHERE account_code = '401'");
     const auto run = run_ledrino({"integrite"}, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Sommes par compte : EN ÉCART avec les lignes sur 2 compte·s\n"
@@ -109,6 +143,35 @@ TEST_F(IntegrityCommand, OpeningRebuildsSumsForgedOnOneSide) {
         << run.err;
     EXPECT_NE(run.out.find("Équilibrée ✓"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("1,000.00"), std::string::npos) << run.out;
+}
+
+TEST_F(IntegrityCommand, ReportTotalsBeyondTheRangeAreRefusedBeforeAnyLine) {
+    // Each account's sum fits in 64 bits. In one journal, the database's sum
+    // of it does not; in two, the total of both does not; the trial balance's
+    // totals never do.
+    for (const std::string journal : {"ACH", "VTE"}) {
+        SCOPED_TRACE(journal);
+        fs::remove_all(dir.path() / "ledrino_data");
+        write(dir.path() / "lot.csv", HEADER +
+                                          "2025-01-05,ACH,F1,Achat,601,50000000000000000,\n"
+                                          "2025-01-05,ACH,F1,,401,,50000000000000000\n"
+                                          "2025-01-06," +
+                                          journal +
+                                          ",V1,Vente,521,50000000000000000,\n"
+                                          "2025-01-06," +
+                                          journal + ",V1,,701,,50000000000000000\n");
+        const auto imported = run_ledrino({"lot", "lot.csv"}, dir.path());
+        ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+        for (const char* command : {"journaux", "balance"}) {
+            SCOPED_TRACE(command);
+            const auto run = run_ledrino({command}, dir.path());
+            EXPECT_NE(run.status, 0);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err,
+                      "Erreur : Total trop élevé pour être présenté : les montants du livre "
+                      "dépassent la capacité des totaux.\n");
+        }
+    }
 }
 
 TEST_F(IntegrityCommand, ControlCharactersInAnImportAreRefused) {
