@@ -83,6 +83,37 @@ ChainStatus Repository::verify_chain(std::optional<std::int64_t> up_to) {
     return status;
 }
 
+std::optional<ChainStatus> Repository::verify_chain_part(ChainWalk& walk,
+                                                         std::int64_t max_entries) {
+    Transaction tx(db_, TransactionMode::Deferred);  // one view for both queries
+    std::optional<ChainStatus> done;
+    std::int64_t seen = 0;
+    bool more = false;
+    walk_chain(
+        db_, walk.next_id, NO_LIMIT,
+        [&](const domain::FingerprintHead& head, const std::vector<domain::FingerprintLine>& lines,
+            const std::string& stored, bool exact) {
+            if (seen == max_entries) {
+                more = true;
+                return false;
+            }
+            ++seen;
+            std::string expected =
+                domain::chain_hash(walk.expected, domain::entry_fingerprint(head, lines));
+            if (!exact || stored != expected) {
+                done = ChainStatus{.ok = false, .checked = walk.checked, .broken_at = head.id};
+                return false;
+            }
+            walk.expected = std::move(expected);
+            ++walk.checked;
+            walk.next_id = head.id + 1;
+            return true;
+        });
+    tx.commit();
+    if (!done && !more) done = ChainStatus{.ok = true, .checked = walk.checked, .broken_at = {}};
+    return done;
+}
+
 void Repository::write_chain_from(std::int64_t from_id) {
     std::string previous =
         db_.query_value<std::string>(

@@ -113,6 +113,13 @@ struct ChainStatus {
     std::optional<std::int64_t> broken_at;  // id of the first entry that does not verify
 };
 
+// Where a verification of the chain done in parts stands.
+struct ChainWalk {
+    std::int64_t next_id = 0;  // the first entry not verified yet
+    std::string expected;      // the hash the entry before it was found to have
+    std::int64_t checked = 0;  // entries verified so far
+};
+
 enum class ChainRepair { Ok, Backfilled, Gap };
 // "ok", "backfilled" or "gap".
 std::string_view chain_repair_name(ChainRepair repair);
@@ -229,6 +236,10 @@ public:
     // Fills in missing hashes only; never recomputes a stored one.
     ChainRepair ensure_chain(bool established);
     ChainStatus verify_chain(std::optional<std::int64_t> up_to = std::nullopt);
+    // Verifies at most `max_entries` more entries from where `walk` stands:
+    // the status once the walk reaches the end of the chain or a break,
+    // nothing while entries remain.
+    std::optional<ChainStatus> verify_chain_part(ChainWalk& walk, std::int64_t max_entries);
     std::string entry_chain_hash(std::int64_t id);  // empty when absent
     void seal_closure(int year, std::string_view seal, std::int64_t last_id,
                       std::int64_t entry_count, std::string_view signature,

@@ -132,6 +132,14 @@ data::ChainStatus IntegrityChecks::verify_ledger_integrity() {
     return status;
 }
 
+std::optional<data::ChainStatus> IntegrityChecks::verify_ledger_integrity_part(
+    data::ChainWalk& walk, std::int64_t max_entries) {
+    const std::optional<data::ChainStatus> part =
+        service_.repo().verify_chain_part(walk, max_entries);
+    if (!part || part->ok) return part;
+    return verify_ledger_integrity();
+}
+
 ClosureCheck IntegrityChecks::verify_closure(int year) {
     return service::verify_closure(service_, year);
 }

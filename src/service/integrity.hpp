@@ -65,6 +65,12 @@ public:
     // log ("intégrité : chaîne rompue") once per broken entry, when this
     // process may write.
     data::ChainStatus verify_ledger_integrity();
+    // The same verification in parts of at most `max_entries` entries, for a
+    // window that stays responsive on a large book: nothing while entries
+    // remain. A break found is confirmed by the whole verification (the book
+    // may have changed between two parts), which also audits it.
+    std::optional<data::ChainStatus> verify_ledger_integrity_part(data::ChainWalk& walk,
+                                                                  std::int64_t max_entries);
     ClosureCheck verify_closure(int year);
     IntegrityOverview integrity_overview();
     // Compares the kept sums with the lines; when they differ and this

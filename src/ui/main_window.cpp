@@ -22,6 +22,7 @@
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
 #include "ui/brand.hpp"
+#include "ui/chain_check.hpp"
 #include "ui/derivation_pump.hpp"
 #include "ui/failure_guard.hpp"
 #include "ui/gating.hpp"
@@ -531,23 +532,23 @@ void MainWindow::queue_sign_in_notices() {
     if (!notices_enabled_ || !user_ || !user_->is_admin()) return;
     const std::string username = user_->username;
     // A chain broken outside the application, told to each administrator once.
+    // The verification walks the whole book, a part at a time between events.
     if (notices_shown_.insert("integrity:" + username).second)
-        notices_->post([this, username] {
-            if (!user_ || user_->username != username) return;
-            std::optional<data::ChainStatus> verified;
-            run_guarded(
-                [&] { verified = service::IntegrityChecks(service_).verify_ledger_integrity(); });
-            if (!verified || verified->ok) return;
-            const auto& chain = *verified;
-            QMessageBox::warning(
-                this, QStringLiteral("Intégrité du livre"),
-                QStringLiteral(
-                    "La chaîne d'intégrité des écritures est rompue à l'écriture n°%1 : elle a "
-                    "été modifiée ou supprimée hors de l'application (%2 écriture(s) intacte(s) "
-                    "avant elle).\n\nLa commande « ledrino integrite » détaille ce qui a "
-                    "changé. Faites vérifier le livre avant de poursuivre la saisie.")
-                    .arg(*chain.broken_at)
-                    .arg(chain.checked));
+        check_chain_in_parts(service_, this, [this, username](const data::ChainStatus& chain) {
+            if (chain.ok || !chain.broken_at || shutting_down_) return;
+            notices_->post([this, username, chain] {
+                if (!user_ || user_->username != username) return;
+                QMessageBox::warning(
+                    this, QStringLiteral("Intégrité du livre"),
+                    QStringLiteral(
+                        "La chaîne d'intégrité des écritures est rompue à l'écriture n°%1 : "
+                        "elle a été modifiée ou supprimée hors de l'application (%2 "
+                        "écriture(s) intacte(s) avant elle).\n\nLa commande « ledrino "
+                        "integrite » détaille ce qui a changé. Faites vérifier le livre avant "
+                        "de poursuivre la saisie.")
+                        .arg(*chain.broken_at)
+                        .arg(chain.checked));
+            });
         });
     if (!notices_shown_.insert("recovery:" + username).second) return;
     notices_->post(

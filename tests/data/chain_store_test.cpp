@@ -113,6 +113,43 @@ TEST_F(ChainStoreTest, AMissingHashBeforeStampedOnesIsAGap) {
     EXPECT_EQ(chain_repair_name(ChainRepair::Gap), "gap");
 }
 
+TEST_F(ChainStoreTest, AWalkInPartsAgreesWithTheWholeWalk) {
+    post_many(7);
+    struct Case {
+        const char* name;
+        const char* sql;  // written before the walk
+        int part;         // entries per part
+    };
+    const Case cases[] = {
+        {"intact, parts of 2", "", 2},
+        {"intact, one part", "", 7},
+        {"amount in the third part", "UPDATE entry_lines SET debit = debit + 1 WHERE entry_id = 6"
+                                     " AND debit > 0",
+         2},
+        {"hash removed at a part's first entry", "UPDATE entries SET chain_hash = NULL WHERE id = 3",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Savepoint undo(db);
+        db.exec(c.sql);
+        const ChainStatus whole = repo.verify_chain();
+        ChainWalk walk;
+        std::optional<ChainStatus> parts;
+        int calls = 0;
+        while (!parts && calls < 20) {
+            parts = repo.verify_chain_part(walk, c.part);
+            ++calls;
+        }
+        ASSERT_TRUE(parts.has_value());
+        EXPECT_EQ(parts->ok, whole.ok);
+        EXPECT_EQ(parts->checked, whole.checked);
+        EXPECT_EQ(parts->broken_at, whole.broken_at);
+        EXPECT_LE(calls, 7 / c.part + 1);
+        undo.rollback();
+    }
+}
+
 TEST_F(ChainStoreTest, EnsureChainBackfillsOnlyWhatNeverHadAHash) {
     post_many(5);
     const std::string full = text("SELECT group_concat(chain_hash) FROM entries");
