@@ -6,7 +6,6 @@
 
 #include <QTimer>
 
-#include "data/repository.hpp"
 #include "service/integrity.hpp"
 #include "ui/failure_guard.hpp"
 
