@@ -191,6 +191,7 @@ std::vector<Case> cases() {
         {{"lot", "a.csv", "b.csv"}, 2, "", LOT_USAGE},
         {{"lot", "--apercu", "--frob"}, 2, "", LOT_USAGE},
         {{"lot", "--forcer"}, 2, "", LOT_USAGE},
+        {{"demo", "encore"}, 2, "", "Erreur : Usage : demo\n"},
         {{"lot", "a.csv", "--force"}, 2, "", LOT_USAGE},
         {{"lot", "absent.csv"}, 2, "", "Erreur : Fichier introuvable : « absent.csv ».\n"},
         // Neither a device nor a folder is read (/dev/zero would fill the memory).

@@ -1,0 +1,85 @@
+// `ledrino demo`: the demonstration book is made once, in its own folder,
+// balanced and chained, with passwords that exist nowhere but on the screen.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "data/repository.hpp"
+#include "reports/period.hpp"
+#include "service/ledrino_service.hpp"
+#include "service/report_service.hpp"
+#include "service/user_accounts.hpp"
+#include "support/program_runner.hpp"
+
+namespace ledrino::cli {
+namespace {
+
+using testing::run_ledrino;
+using testing::TempDir;
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
+    TempDir dir;
+    const auto made = run_ledrino({"demo"}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_TRUE(
+        made.out.starts_with("Jeu de démonstration « Congo Trading SARL » créé :\n"
+                             "  écritures 2025: 8\n"
+                             "  factures      : 2\n"
+                             "  tiers         : 4\n"
+                             "  balance 2025  : équilibrée ✓\n"))
+        << made.out;
+    // The normal data folder is left alone.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ledrino_data"));
+    const auto folder = dir.path() / "ledrino_data_demo";
+    ASSERT_TRUE(std::filesystem::exists(folder / "ledrino.db"));
+
+    std::map<std::string, std::string> passwords;
+    const std::regex line(R"(\n  (\w+) \((\w+)\) *: (\S+))");
+    for (auto it = std::sregex_iterator(made.out.begin(), made.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        passwords[(*it)[1]] = (*it)[3];
+    ASSERT_EQ(passwords.size(), 3u) << made.out;
+    for (const auto& [name, password] : passwords) {
+        EXPECT_GE(password.size(), 12u) << name;
+        EXPECT_EQ(std::string(file_bytes(folder / "ledrino.db")).find(password), std::string::npos)
+            << name;
+        EXPECT_EQ(file_bytes(folder / "config.json").find(password), std::string::npos) << name;
+    }
+    EXPECT_NE(passwords["admin"], passwords["saisie"]);
+
+    {
+        service::ServiceOptions options;
+        options.data_dir = folder;
+        options.machine_dir = dir.path() / ".machine";
+        service::LedrinoService book(options);
+        EXPECT_TRUE(book.repo().verify_chain().ok);
+        EXPECT_TRUE(service::ReportService(book).trial_balance(reports::Scope(2025)).is_balanced());
+        EXPECT_EQ(book.company(), "Congo Trading SARL");
+        service::UserAccounts users(book);
+        for (const auto& [name, password] : passwords)
+            EXPECT_TRUE(users.login(name, password)) << name;
+        EXPECT_FALSE(users.login("admin", "wrong-password-123"));
+    }
+
+    const auto again = run_ledrino({"demo"}, dir.path());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.out.starts_with("La base de démonstration existe déjà (8 écritures).\n"))
+        << again.out;
+    EXPECT_EQ(again.out.find("admin ("), std::string::npos);  // the passwords are not shown again
+
+    // Another machine's demonstration has other passwords.
+    TempDir other;
+    const auto second = run_ledrino({"demo"}, other.path());
+    EXPECT_EQ(second.out.find(passwords["admin"]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ledrino::cli
