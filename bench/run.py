@@ -417,6 +417,19 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_invoices : " + line)
 
+    def run_templates(self):
+        """The in-process figures of bench_templates: 10 000 entries built from operation
+        templates and posted, against posting the same entries built beforehand; the
+        consistency checks of a year of 100 000 lines."""
+        program = self.bin / "bench_templates"
+        if not program.exists():
+            self.notes.append("bench_templates absent : modèles d'opérations non mesurés")
+            return
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_templates : " + line)
+
     def run_tax_params(self, runs):
         """100 000 tax-parameter resolutions against 200 dated versions, once (the
         size of the book does not matter): the program prints the time of the
@@ -632,6 +645,7 @@ def main():
             bench.run_size(size)
     if args.only is None:
         bench.run_invoices()
+        bench.run_templates()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]
