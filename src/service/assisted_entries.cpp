@@ -10,6 +10,7 @@
 #include "data/sqlite.hpp"
 #include "domain/entry_kinds.hpp"
 #include "domain/errors.hpp"
+#include "domain/journal.hpp"
 #include "domain/text.hpp"
 #include "service/currencies.hpp"
 #include "service/ledrino_service.hpp"
@@ -110,6 +111,8 @@ std::int64_t AssistedEntries::save_recurring(std::string_view name, std::string_
     if (debit != credit) throw ValueError("Le modèle doit être équilibré (Σ débit = Σ crédit).");
     domain::refuse_control_characters(trimmed, "le nom du modèle");
     const std::string journal = domain::upper_ascii(domain::trim_view(journal_code));
+    if (!journal.empty() && !domain::is_journal(journal))
+        throw ValueError(fmt::format("Journal inconnu : {}.", journal));
 
     data::Transaction tx(service_.db());
     const std::int64_t id =

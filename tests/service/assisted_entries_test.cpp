@@ -95,15 +95,17 @@ TEST_F(AssistedEntriesTest, RecurringTemplatesAreSavedListedPostedAndDeleted) {
         std::string name;
         std::vector<EntryLine> lines;
         std::string message;
+        std::string journal = "OD";
     };
     for (const auto& r : std::vector<Refusal>{
              {"  ", rent, "Donnez un nom au modèle."},
              {"Loyer", {rent[0]}, "Le modèle doit comporter au moins deux lignes."},
              {"Loyer",
               {EntryLine("622", "", 10000, 0), EntryLine("521", "", 0, 9000)},
-              "Le modèle doit être équilibré (Σ débit = Σ crédit)."}}) {
+              "Le modèle doit être équilibré (Σ débit = Σ crédit)."},
+             {"Loyer", rent, "Journal inconnu : XX.", "xx"}}) {
         try {
-            assisted().save_recurring(r.name, "OD", "", r.lines);
+            assisted().save_recurring(r.name, r.journal, "", r.lines);
             ADD_FAILURE() << r.message;
         } catch (const domain::ValueError& e) {
             EXPECT_EQ(std::string(e.what()), r.message);
