@@ -71,8 +71,29 @@ affiché ; <b>☾ / ☀</b> bascule entre le thème clair et le thème bleu.</p>
 se connecter.</li>
 <li><b>Double-clic</b> sur un compte (balance, bilan, rapports) : son grand livre.</li>
 </ul>
+<p><i>Journal</i> (saisie d'écritures) :</p>
+<ul>
+<li><b>Tab</b> : date, journal, pièce, libellé, devise, puis compte, libellé, débit et crédit
+de la ligne.</li>
+<li>Dans le compte, tapez un numéro (<i>571</i>) ou une partie du nom (<i>caisse</i>) ;
+<b>↓</b> puis <b>Entrée</b> choisit une suggestion.</li>
+<li><b>Entrée</b> dans une zone de la ligne : ajouter la ligne et revenir au compte. Le montant
+qui équilibre l'écriture est proposé sur la ligne suivante : <b>Entrée</b> l'accepte.</li>
+<li><b>Ctrl+Entrée</b> : enregistrer l'écriture (ou la mettre en file d'attente quand un autre
+poste édite).</li>
+<li><b>Entrée</b> ou double-clic sur une écriture de la liste : son détail ;
+<b>Suppr</b> : la supprimer.</li>
+</ul>
+<p><i>Saisie guidée</i> : <b>↑ ↓</b> choisit l'opération, <b>Entrée</b> passe à la zone
+suivante, <b>Ctrl+Entrée</b> comptabilise.</p>
 <h3>Les écrans</h3>
 <ul>
+<li><b>Saisie guidée</b> : une vente, un achat, une dépense, un règlement… en un montant et
+quelques comptes ; la TVA du jour est calculée et l'écriture équilibrée est construite pour
+vous.</li>
+<li><b>Journal</b> : saisie libre d'une écriture ligne par ligne, liste des écritures de
+l'exercice, contrôles de cohérence (<i>Contrôles ⚠</i>), modèles récurrents et import d'un lot
+d'écritures depuis un fichier CSV.</li>
 <li><b>Accueil</b> : identité de l'organisation, pays du livre, chiffres clés de l'exercice
 et accès rapide aux écrans.</li>
 <li><b>Rapports comptables</b> : journal général, grand livre, balance et états financiers

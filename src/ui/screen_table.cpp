@@ -9,6 +9,7 @@
 #include "ui/home_screen.hpp"
 #include "ui/invoices/facturation_screen.hpp"
 #include "ui/journal/journal_screen.hpp"
+#include "ui/journal/quick_screen.hpp"
 #include "ui/journaux_screen.hpp"
 #include "ui/ledger_screen.hpp"
 #include "ui/reports_screen.hpp"
@@ -36,7 +37,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ACCUEIL", "help", "?", "Aide", "Mode d'emploi et raccourcis", true, 26, build<HelpScreen>},
     {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "", false, 0, nullptr},
     {"SAISIE", "guichet", "▭", "Guichet", "", false, 3, nullptr},
-    {"SAISIE", "quick", "✎", "Saisie guidée", "", true, 4, nullptr},
+    {"SAISIE", "quick", "✎", "Saisie guidée", "Vente, achat, dépense en un montant", true, 4, build<QuickScreen>},
     {"SAISIE", "journal", "▤", "Journal", "Saisie et liste des écritures", false, 2, build<JournalScreen>},
     {"TIERS & VENTES", "directory", "❏", "Répertoire", "Clients et fournisseurs", false, 5, build<DirectoryScreen>},
     {"TIERS & VENTES", "facturation", "❒", "Facturation", "Factures, avoirs et reçus", false, 6, build<FacturationScreen>},

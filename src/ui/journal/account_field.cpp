@@ -77,6 +77,7 @@ QString AccountField::display(const std::string& code) const {
 
 void AccountField::show_account(const std::string& code) {
     setText(display(code));
+    setCursorPosition(0);  // the code first, when the name does not fit
 }
 
 }  // namespace ledrino::ui

@@ -8,10 +8,14 @@
 #include <QVBoxLayout>
 
 #include "domain/date.hpp"
+#include "domain/entry_checks.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
+#include "service/assisted_entries.hpp"
 #include "service/ledrino_service.hpp"
+#include "ui/failure_guard.hpp"
+#include "ui/journal/entry_prompts.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen.hpp"
 #include "ui/screen_kit.hpp"
@@ -67,22 +71,30 @@ std::vector<domain::EntryLine> labelled_lines(const std::vector<domain::EntryLin
     return out;
 }
 
-std::vector<domain::EntryLine> converted_lines(const std::vector<domain::EntryLine>& lines,
-                                               const domain::Decimal& rate,
-                                               const std::string& description) {
-    const auto convert = [&](std::int64_t minor) {
-        return (domain::Decimal(minor) * rate).round(0, domain::Rounding::HalfEven).to_int64();
-    };
-    std::vector<domain::EntryLine> out;
-    out.reserve(lines.size());
-    for (const auto& line : labelled_lines(lines, description))
-        out.emplace_back(line.account_code(), line.label(), convert(line.debit()),
-                         convert(line.credit()));
-    return out;
-}
-
-bool confirm_warnings(QWidget*, service::LedrinoService&, const domain::JournalEntry&) {
-    return true;
+bool confirm_warnings(QWidget* parent, service::LedrinoService& service,
+                      const domain::JournalEntry& entry) {
+    const QString title = QStringLiteral("Contrôle de saisie");
+    std::vector<domain::EntryFlag> flags;
+    try {
+        flags = service::AssistedEntries(service).entry_warnings(entry);
+    } catch (...) {
+        log_failure(std::current_exception());
+        return ask_user(parent, title,
+                        QStringLiteral("Le contrôle des anomalies n'a pas pu s'exécuter (erreur "
+                                       "technique enregistrée dans le journal de diagnostic).\n"
+                                       "Enregistrer quand même sans ce contrôle ?"));
+    }
+    QStringList warnings;
+    QStringList notes;
+    for (const auto& flag : flags)
+        (flag.severity == domain::FlagSeverity::Warn ? warnings : notes)
+            << QStringLiteral("• ") + qs(flag.message);
+    // Notices alone never hold the entry back.
+    if (warnings.isEmpty()) return true;
+    QString text = QStringLiteral("Anomalies détectées :\n") + warnings.join(QLatin1Char('\n'));
+    if (!notes.isEmpty()) text += QStringLiteral("\n\nÀ noter :\n") + notes.join(QLatin1Char('\n'));
+    text += QStringLiteral("\n\nEnregistrer quand même ?");
+    return ask_user(parent, title, text);
 }
 
 QString queued_message(service::LedrinoService& service) {

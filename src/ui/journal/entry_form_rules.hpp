@@ -36,11 +36,6 @@ std::pair<std::int64_t, std::int64_t> totals_of(const std::vector<domain::EntryL
 // The lines, an empty label taking the entry's description.
 std::vector<domain::EntryLine> labelled_lines(const std::vector<domain::EntryLine>& lines,
                                               const std::string& description);
-// Lines typed in a foreign currency, in the book's currency at `rate`.
-std::vector<domain::EntryLine> converted_lines(const std::vector<domain::EntryLine>& lines,
-                                               const domain::Decimal& rate,
-                                               const std::string& description);
-
 // The pre-posting warnings of the entry: asks only when one of them is a
 // warning (not a mere notice). True when the entry may be posted.
 bool confirm_warnings(QWidget* parent, service::LedrinoService& service,

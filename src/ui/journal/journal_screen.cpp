@@ -23,10 +23,12 @@
 
 #include "domain/date.hpp"
 #include "domain/decimal.hpp"
+#include "domain/entry_checks.hpp"
 #include "domain/errors.hpp"
 #include "domain/journal.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
+#include "service/assisted_entries.hpp"
 #include "service/currencies.hpp"
 #include "service/entry_deletion.hpp"
 #include "service/ledrino_service.hpp"
@@ -111,6 +113,13 @@ JournalScreen::JournalScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     });
     connect(currency_, &QComboBox::activated, this,
             [this] { run_guarded([&] { currency_chosen(); }); });
+    // Typing an amount on one side withdraws the amount proposed on the other.
+    const auto withdraw = [this](QLineEdit* other) {
+        if (!proposed_.isEmpty() && other->text() == proposed_) other->clear();
+        proposed_.clear();
+    };
+    connect(debit_, &QLineEdit::textEdited, this, [this, withdraw] { withdraw(credit_); });
+    connect(credit_, &QLineEdit::textEdited, this, [this, withdraw] { withdraw(debit_); });
     on_ctrl_enter(this, this, [this] { save_entry(); });
 
     lines_.reserve(8);
@@ -142,6 +151,7 @@ QWidget* JournalScreen::build_form() {
     description_->setPlaceholderText(QStringLiteral("Vente de marchandises…"));
     currency_ = new QComboBox(card);
     rate_caption_ = caption(QStringLiteral("Taux →"), card);
+    rate_caption_->setContentsMargins(6, 0, 0, 0);
     rate_ = new QLineEdit(card);
     rate_->setMaximumWidth(100);
     grid->addWidget(caption(QStringLiteral("Date"), card), 0, 0);
@@ -404,6 +414,7 @@ void JournalScreen::clear_entry() {
     label_->clear();
     debit_->clear();
     credit_->clear();
+    proposed_.clear();
     date_->setText(qs(domain::iso_date(shell_.service().today())));
     refresh_pending();
 }
@@ -448,7 +459,8 @@ void JournalScreen::add_line() {
     const auto [d, c] = totals_of(lines_);
     if (d != c) {
         QLineEdit* side = d > c ? credit_ : debit_;
-        side->setText(qs(plain_amount(d > c ? d - c : c - d)));
+        proposed_ = qs(plain_amount(d > c ? d - c : c - d));
+        side->setText(proposed_);
     }
     refresh_pending();
     pending_table_->scrollToBottom();
@@ -508,8 +520,9 @@ void JournalScreen::save_entry() {
     entry.currency = currency;
     entry.rate = foreign ? rate.to_double() : 1.0;
     try {
-        entry.lines = foreign ? converted_lines(lines_, rate, description)
-                              : labelled_lines(lines_, description);
+        // Foreign amounts go to the book's currency by the one conversion rule.
+        entry.lines = labelled_lines(lines_, description);
+        if (foreign) entry.lines = domain::convert_lines_at_rate(entry.lines, rate);
         entry.validate();
     } catch (const domain::ValueError& refusal) {
         tell_user(this, QStringLiteral("Écriture non équilibrée"), qs(refusal.what()), true);
@@ -575,11 +588,163 @@ namespace ledrino::ui {
 // ---------------------------------------------------------------------------
 // Consistency checks and recurring templates
 
-void JournalScreen::refresh_recurring() {}
-void JournalScreen::load_recurring() {}
-void JournalScreen::post_recurring() {}
-void JournalScreen::save_recurring() {}
-void JournalScreen::delete_recurring() {}
-void JournalScreen::show_checks() {}
+void JournalScreen::refresh_recurring() {
+    const QString kept = recurring_->currentItem() ? recurring_->currentItem()->text() : QString();
+    recurring_->clear();
+    for (const auto& t : service::AssistedEntries(shell_.service()).recurring_templates()) {
+        auto* item = new QListWidgetItem(qs(t.name), recurring_);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(t.id));
+        item->setToolTip(qs(t.journal_code) + QStringLiteral(" · ") +
+                         qs(t.description.empty() ? t.name : t.description));
+        if (item->text() == kept) recurring_->setCurrentItem(item);
+    }
+    const bool any = recurring_->count() > 0;
+    if (!any) {
+        auto* none = new QListWidgetItem(QStringLiteral("(aucun modèle enregistré)"), recurring_);
+        none->setFlags(Qt::NoItemFlags);
+    } else if (!recurring_->currentItem()) {
+        recurring_->setCurrentRow(0);
+    }
+    recurring_->setEnabled(any);
+    for (QPushButton* b : {load_recurring_, post_recurring_, delete_recurring_})
+        b->setProperty("hasTemplates", any);
+    load_recurring_->setEnabled(any);
+}
+
+std::optional<std::int64_t> JournalScreen::selected_template() const {
+    const QListWidgetItem* item = recurring_->currentItem();
+    if (!item || !(item->flags() & Qt::ItemIsEnabled)) return std::nullopt;
+    return item->data(Qt::UserRole).toLongLong();
+}
+
+void JournalScreen::load_recurring() {
+    const auto id = selected_template();
+    if (!id) return;
+    service::AssistedEntries assisted(shell_.service());
+    const auto stored = assisted.recurring_lines(*id);
+    lines_ = assisted.recurring_entry_lines(*id);
+    // Lines are kept in the book's currency.
+    currency_->setCurrentIndex(std::max(0, currency_->findData(qs(central()))));
+    currency_chosen();
+    if (const int at =
+            journal_->findData(qs(stored.journal_code.empty() ? "OD" : stored.journal_code));
+        at >= 0)
+        journal_->setCurrentIndex(at);
+    description_->setText(qs(stored.description.empty() ? stored.name : stored.description));
+    refresh_pending();
+    say(QStringLiteral("Modèle « %1 » chargé : vérifiez les lignes, puis enregistrez.")
+            .arg(qs(stored.name)));
+    account_->setFocus(Qt::OtherFocusReason);
+}
+
+void JournalScreen::post_recurring() {
+    const auto id = selected_template();
+    if (!id) return;
+    const auto date = domain::parse_iso_date(domain::trim(utf8(date_->text())));
+    if (!date) {
+        tell_user(this, ENTRY_TITLE, QStringLiteral("Date invalide (AAAA-MM-JJ)."), true);
+        date_->setFocus();
+        return;
+    }
+    const std::int64_t posted =
+        service::AssistedEntries(shell_.service())
+            .post_recurring(*id, *date, domain::trim(utf8(reference_->text())));
+    shell_.refresh_all();
+    refresh_entries();
+    say(QStringLiteral("Écriture n°%1 comptabilisée depuis le modèle.").arg(posted));
+}
+
+void JournalScreen::save_recurring() {
+    if (lines_.size() < 2) {
+        tell_user(this, QStringLiteral("Modèles récurrents"),
+                  QStringLiteral("Ajoutez d'abord les lignes de l'écriture."), true);
+        return;
+    }
+    const auto name = ask_user_text(this, QStringLiteral("Modèles récurrents"),
+                                    QStringLiteral("Nom du modèle :"));
+    if (!name) return;
+    // A template is kept in the book's currency, as the entry would be posted.
+    std::vector<domain::EntryLine> lines =
+        labelled_lines(lines_, domain::trim(utf8(description_->text())));
+    if (chosen_currency() != central()) {
+        const auto rate = typed_amount(utf8(rate_->text()));
+        if (!rate || rate->sign() <= 0) {
+            tell_user(this, ENTRY_TITLE, QStringLiteral("Taux de change invalide."), true);
+            return;
+        }
+        lines = domain::convert_lines_at_rate(lines, *rate);
+    }
+    service::AssistedEntries(shell_.service())
+        .save_recurring(utf8(*name), chosen_journal(), domain::trim(utf8(description_->text())),
+                        lines);
+    refresh_recurring();
+    say(QStringLiteral("Modèle « %1 » enregistré.").arg(name->trimmed()));
+}
+
+void JournalScreen::delete_recurring() {
+    const auto id = selected_template();
+    if (!id) return;
+    const QString name = recurring_->currentItem()->text();
+    if (!ask_user(this, QStringLiteral("Modèles récurrents"),
+                  QStringLiteral("Supprimer le modèle « %1 » ?").arg(name)))
+        return;
+    service::AssistedEntries(shell_.service()).delete_recurring(*id);
+    refresh_recurring();
+    say(QStringLiteral("Modèle « %1 » supprimé.").arg(name));
+}
+
+void JournalScreen::show_checks() {
+    const int year = shell_.year();
+    const auto flagged = service::AssistedEntries(shell_.service()).ledger_anomalies(year);
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Contrôles — anomalies %1").arg(year));
+    dialog.resize(820, 460);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(make_label(QStringLiteral("Contrôles de cohérence — exercice %1").arg(year),
+                                 "subtitle", &dialog));
+    auto* summary = make_label(
+        flagged.empty() ? QStringLiteral("✓ Aucune anomalie détectée.")
+                        : QStringLiteral("%1 écriture(s) signalée(s) — double-cliquez pour ouvrir.")
+                              .arg(flagged.size()),
+        flagged.empty() ? "ok" : "warn", &dialog);
+    summary->setObjectName(QStringLiteral("checksSummary"));
+    layout->addWidget(summary);
+    auto* model = new RowsModel({{QStringLiteral("N°"), CellKind::Code},
+                                 {QStringLiteral("Date"), CellKind::Text},
+                                 {QStringLiteral("Libellé"), CellKind::Text},
+                                 {QStringLiteral("Anomalies"), CellKind::Text}},
+                                &dialog);
+    std::vector<RowsModel::Row> rows;
+    for (const auto& f : flagged) {
+        QStringList messages;
+        for (const auto& flag : f.flags) messages << qs(flag.message);
+        rows.push_back(
+            {.cells = {RowsModel::text(f.number.empty() ? QString::number(f.id) : qs(f.number)),
+                       RowsModel::text(qs(f.date)), RowsModel::text(qs(f.description)),
+                       RowsModel::text(messages.join(QStringLiteral(" · ")))},
+             .key = QVariant::fromValue<qlonglong>(f.id)});
+    }
+    model->set_rows(std::move(rows));
+    QTableView* table = make_table(&dialog);
+    table->setObjectName(QStringLiteral("checksTable"));
+    table->setModel(model);
+    fit_columns(table, 3);
+    table->setVisible(!flagged.empty());
+    layout->addWidget(table, 1);
+    connect(table, &QTableView::activated, &dialog, [&](const QModelIndex& index) {
+        const RowsModel::Row* row = model->row_at(index.row());
+        if (!row) return;
+        const std::int64_t id = row->key.toLongLong();
+        for (const auto& entry : shell_.service().entries(year))
+            if (entry.id == id) return show_entry_detail(&dialog, shell_, entry);
+    });
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Fermer"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    checks_dialog_ = &dialog;
+    dialog.exec();
+    checks_dialog_ = nullptr;
+}
 
 }  // namespace ledrino::ui

@@ -12,6 +12,7 @@
 #include "ui/screen.hpp"
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -61,6 +62,8 @@ public:
     QPushButton* recurring_post_button() const { return post_recurring_; }
     QPushButton* recurring_save_button() const { return save_recurring_; }
     QPushButton* recurring_delete_button() const { return delete_recurring_; }
+    // The checks window while it is open (tests).
+    QDialog* checks_dialog() const { return checks_dialog_; }
 
     // Actions, as the buttons and keys run them.
     void add_line();
@@ -85,6 +88,7 @@ private:
     void clear_entry();
     void say(const QString& text, bool error = false);
     std::optional<std::int64_t> selected_entry() const;
+    std::optional<std::int64_t> selected_template() const;
     std::string central() const;
     std::string chosen_currency() const;
     std::string chosen_journal() const;
@@ -97,6 +101,7 @@ private:
 
     std::vector<domain::EntryLine> lines_;
     std::vector<domain::JournalEntry> entries_;  // the list's, newest first
+    QString proposed_;                           // the balancing amount offered
 
     QLineEdit* date_ = nullptr;
     QComboBox* journal_ = nullptr;
@@ -128,6 +133,7 @@ private:
     QPushButton* post_recurring_ = nullptr;
     QPushButton* save_recurring_ = nullptr;
     QPushButton* delete_recurring_ = nullptr;
+    QDialog* checks_dialog_ = nullptr;
 };
 
 }  // namespace ledrino::ui
