@@ -407,6 +407,34 @@ TEST_F(BatchDialogTest, PreviewsThenImportsEveryEntryAndRefreshes) {
     EXPECT_FALSE(dialog.import_button()->isEnabled());  // not twice by mistake
 }
 
+TEST_F(BatchDialogTest, ABatchAlreadyImportedIsImportedAgainOnlyWhenAsked) {
+    const auto file = write("lot.csv",
+                            "date;journal;pièce;libellé;compte;débit;crédit\n"
+                            "2026-02-01;CAI;T1;Vente;571;50;\n"
+                            "2026-02-01;CAI;T1;Vente;701;;50\n");
+    {
+        BatchImportDialog first(*shell);
+        first.preview_file(file);
+        QTest::mouseClick(first.import_button(), Qt::LeftButton);
+        ASSERT_EQ(posted().size(), 1u);
+        EXPECT_TRUE(told.empty());
+    }
+    BatchImportDialog dialog(*shell);
+    dialog.preview_file(file);
+    EXPECT_TRUE(dialog.summary()->text().contains(QStringLiteral("déjà dans le livre")))
+        << dialog.summary()->text().toStdString();
+    ASSERT_EQ(dialog.problems()->count(), 1);
+    EXPECT_TRUE(dialog.problems()->item(0)->text().startsWith(
+        QStringLiteral("Pièce « T1 » (2026-02-01) : déjà présente dans le livre (écriture ")));
+    answer = false;
+    QTest::mouseClick(dialog.import_button(), Qt::LeftButton);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(posted().size(), 1u);
+    answer = true;
+    QTest::mouseClick(dialog.import_button(), Qt::LeftButton);
+    EXPECT_EQ(posted().size(), 2u);
+}
+
 TEST_F(BatchDialogTest, ABatchWithProblemsListsThemAndImportsNothing) {
     std::string rows =
         "date,journal,piece,libelle,compte,debit,credit\n"

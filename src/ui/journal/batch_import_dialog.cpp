@@ -13,6 +13,7 @@
 #include "service/batch_import.hpp"
 #include "service/ledrino_service.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/journal/entry_prompts.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen.hpp"
 #include "ui/screen_kit.hpp"
@@ -119,8 +120,16 @@ void BatchImportDialog::preview_file(const std::filesystem::path& path) {
         for (const auto& issue : entry.issues) issues += (issues.empty() ? "" : ", ") + issue;
         problems.push_back("Pièce « " + entry.reference + " » (" + entry.date + ") : " + issues);
     }
-    show_problems(problems);
-    summary_->setProperty("role", problems.empty() ? "ok" : "error");
+    std::vector<std::string> repeated;
+    if (problems.empty())
+        for (const auto& entry : preview.entries)
+            if (entry.already_in_book)
+                repeated.push_back("Pièce « " + entry.reference + " » (" + entry.date +
+                                   ") : " + std::string(service::ALREADY_IN_BOOK) + " (écriture " +
+                                   *entry.already_in_book + ").");
+    again_ = repeated.size();
+    show_problems(problems.empty() ? repeated : problems);
+    summary_->setProperty("role", problems.empty() ? (repeated.empty() ? "ok" : "warn") : "error");
     if (!problems.empty()) {
         summary_->setText(
             QStringLiteral("Le lot n'est pas importable (%1). Rien n'a été enregistré :")
@@ -137,7 +146,12 @@ void BatchImportDialog::preview_file(const std::filesystem::path& path) {
                 .arg(count_of(n, QStringLiteral("écriture"), QStringLiteral("écritures")),
                      n > 1 ? QStringLiteral("équilibrées") : QStringLiteral("équilibrée"),
                      n > 1 ? QStringLiteral("s") : QString(),
-                     qs(domain::format_amount(total, currency)), qs(currency)));
+                     qs(domain::format_amount(total, currency)), qs(currency)) +
+            (repeated.empty() ? QString()
+                              : QStringLiteral(" Attention : %1 déjà dans le livre (importé "
+                                               "auparavant ?) :")
+                                    .arg(count_of(repeated.size(), QStringLiteral("pièce est"),
+                                                  QStringLiteral("pièces sont")))));
         import_->setEnabled(true);
         import_->setFocus();
     }
@@ -146,17 +160,28 @@ void BatchImportDialog::preview_file(const std::filesystem::path& path) {
 
 void BatchImportDialog::import_file() {
     if (path_.empty() || imported_) return;
+    // Pieces the book already holds go in again only when the user says so.
+    if (again_ > 0 &&
+        !ask_user(this, QStringLiteral("Importer un lot (CSV)"),
+                  QStringLiteral("%1 déjà dans le livre. Importer le lot quand même, au risque de "
+                                 "doubler ces écritures ?")
+                      .arg(count_of(again_, QStringLiteral("pièce de ce lot est"),
+                                    QStringLiteral("pièces de ce lot sont")))))
+        return;
     QProgressDialog progress(QStringLiteral("Import du lot…"), QString(), 0, 100, this);
     progress.setWindowTitle(QStringLiteral("Importer un lot (CSV)"));
     progress.setMinimumDuration(400);
     progress.setWindowModality(Qt::WindowModal);
     const service::BatchImportResult result =
         service::BatchImport(shell_.service())
-            .import_batch(path_, [&](std::size_t done, std::size_t total) {
-                progress.setMaximum(static_cast<int>(total));
-                progress.setValue(static_cast<int>(done));
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            });
+            .import_batch(
+                path_,
+                [&](std::size_t done, std::size_t total) {
+                    progress.setMaximum(static_cast<int>(total));
+                    progress.setValue(static_cast<int>(done));
+                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                },
+                again_ > 0);
     progress.reset();
     import_->setEnabled(false);
     if (!result.ok) {

@@ -36,6 +36,7 @@ private:
     ShellContext& shell_;
     std::filesystem::path path_;
     bool imported_ = false;
+    std::size_t again_ = 0;  // pieces of the batch already in the book
     QLabel* file_ = nullptr;
     QLabel* summary_ = nullptr;
     QListWidget* problems_ = nullptr;
