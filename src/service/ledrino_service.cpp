@@ -15,6 +15,7 @@
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "data/user_store.hpp"
+#include "domain/entry_checks.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "seed/country_profiles.hpp"
@@ -417,6 +418,8 @@ std::string LedrinoService::account_name(std::string_view code) {
 
 std::int64_t LedrinoService::post(domain::JournalEntry& entry, bool reserved, bool system) {
     require(domain::Permission::Post);
+    // The book's own currency is at 1, whatever rate came with the entry.
+    entry.rate = domain::entry_rate(entry.currency, currency(), entry.rate);
     const std::int64_t id = repo_->post(entry, domain::Permission::Post, reserved, system);
     mark_chain();
     return id;

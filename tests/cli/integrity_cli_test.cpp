@@ -96,7 +96,7 @@ TEST_F(IntegrityCommand, ImportOntoABrokenChainKeepsTheBreakAndItIsAuditedOnce) 
         import_rows();
         outside(c.sql);
         // Posting goes on, each entry chained from the stored one before it.
-        const auto imported = run_ledrino({"lot", "lot.csv"}, dir.path());
+        const auto imported = run_ledrino({"lot", "lot.csv", "--forcer"}, dir.path());
         EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
         for (int run = 0; run < 2; ++run) {
             const auto check = run_ledrino({"integrite"}, dir.path());

@@ -81,6 +81,13 @@ TEST_F(AssistedEntriesTest, VatRateOfTheDateAndTheRateOfTheCentralCurrency) {
     EXPECT_EQ(assisted().build_from_template("vente", params, "USD", 2000).lines[1].credit(),
               2006000);
 
+    // Nor when an entry in it is posted.
+    domain::JournalEntry typed = central;
+    typed.rate = 2850;
+    typed.currency = "";
+    service->post(typed);
+    EXPECT_EQ(service->repo().entry(*typed.id)->rate, 1.0);
+
     EXPECT_THROW(assisted().build_from_template("vente", params, "XYZ"), domain::ValueError);
     EXPECT_THROW(assisted().build_from_template("vente", params, "USD", 0), domain::ValueError);
     params["entry_date"] = "2025-02-30";
