@@ -122,6 +122,11 @@ QTableView { background: @surface; alternate-background-color: @surface_alt; gri
 QTableView::item { padding-left: 6px; padding-right: 10px; }
 QHeaderView::section { background: @surface_alt; color: @text_muted; border: none; border-bottom: 1px solid @border; border-right: 1px solid @grid; padding: 5px 8px; font-weight: 600; }
 QTableCornerButton::section { background: @surface_alt; border: none; }
+QHeaderView { background: @surface_alt; border: none; }
+QToolButton#exportButton { background: @surface_alt; color: @text; border: 1px solid @border; border-radius: 6px; padding: 5px 12px; }
+QToolButton#exportButton:hover { border-color: @primary; }
+QToolButton#exportButton:disabled { color: @text_muted; background: @surface; }
+QToolButton#exportButton::menu-indicator { image: none; width: 0px; }
 QTabWidget::pane { border: 1px solid @border; border-radius: 6px; background: @surface; top: -1px; }
 QTabBar::tab { background: @surface_alt; border: 1px solid @border; padding: 6px 14px; margin-right: 2px; border-top-left-radius: 6px; border-top-right-radius: 6px; }
 QTabBar::tab:selected { background: @surface; color: @primary; font-weight: 600; }

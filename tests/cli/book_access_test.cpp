@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -401,6 +402,8 @@ wait
     for (const auto& batch : imported) EXPECT_EQ(per_batch[batch], 40) << batch;
     for (const auto& batch : refused) EXPECT_EQ(per_batch.count(batch), 0u) << batch;
     EXPECT_EQ(per_batch.size(), imported.size());
+    std::printf("%d s: %zu batches of 40 entries imported, %zu refused, %d reports read\n", seconds,
+                imported.size(), refused.size(), read_runs);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -550,6 +551,39 @@ TEST(DesktopColours, DiscoveryListFollowsTheDarkTheme) {
     EXPECT_LT(empty_area.lightness(), 110) << empty_area.name().toStdString();
     EXPECT_LT(dialog_background.lightness(), 110) << dialog_background.name().toStdString();
     qApp->setStyleSheet(QString());
+}
+
+double mean_lightness(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += image.pixelColor(x, y).lightness();
+    return image.isNull() ? 0 : sum / (image.width() * image.height());
+}
+
+TEST_F(DesktopTest, DarkThemeShowsNoLightBoxes) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(w.select_screen("ledger"));
+    auto* ledger = static_cast<LedgerScreen*>(w.host().built("ledger"));
+    QApplication::processEvents();
+    // With no account chosen the columns leave part of the header bare.
+    auto* header = ledger->table()->horizontalHeader();
+    ASSERT_LT(header->length(), header->width() - 8);
+    const QColor beyond =
+        header->grab().toImage().pixelColor(header->width() - 4, header->height() / 2);
+    EXPECT_LT(beyond.lightness(), 110) << beyond.name().toStdString();
+    shot(w, "ledger-empty-dark.png");
+
+    // The export menu button, enabled and disabled.
+    w.open_ledger("571");
+    QApplication::processEvents();
+    auto* export_button = ledger->findChild<QWidget*>(QStringLiteral("exportButton"));
+    ASSERT_NE(export_button, nullptr);
+    for (const bool enabled : {true, false}) {
+        export_button->setEnabled(enabled);
+        EXPECT_LT(mean_lightness(export_button->grab().toImage()), 110) << enabled;
+    }
+    export_button->setEnabled(true);
+    shot(w, "ledger-dark.png");
 }
 
 // Whether some installed font draws every character of `text`.
