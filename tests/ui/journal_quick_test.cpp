@@ -131,6 +131,10 @@ TEST_F(EntryFormsTest, SaleWithVatTypedFromTheOperationList) {
     press(Qt::Key_Return);
     ASSERT_EQ(QApplication::focusWidget(), s.field("montant_ht"));
     type(QStringLiteral("1 000,00"));
+    // A refresh while typing (another workstation's entries applied) keeps it.
+    s.refresh();
+    ASSERT_EQ(qobject_cast<QLineEdit*>(s.field("montant_ht"))->text(), QStringLiteral("1 000,00"));
+    s.field("montant_ht")->setFocus();
     // Received on the bank rather than the till: Tab to the account, type over it.
     tabs(2);
     type("521");

@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "service/currencies.hpp"
 #include "service/user_accounts.hpp"
@@ -300,6 +302,11 @@ TEST_F(JournalScreenTest, DollarEntryIsPostedInTheBookCurrencyAtItsRate) {
     type("521");
     press(Qt::Key_Return);
     EXPECT_TRUE(s.totals_label()->text().contains("10.00"));
+    // A refresh does not undo what is being typed.
+    s.refresh();
+    EXPECT_EQ(s.pending().size(), 2u);
+    EXPECT_EQ(s.rate_field()->text(), "2850");
+    s.account_field()->setFocus();
     press(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(told.empty()) << told.front().text.toStdString();
 
@@ -312,6 +319,45 @@ TEST_F(JournalScreenTest, DollarEntryIsPostedInTheBookCurrencyAtItsRate) {
     EXPECT_TRUE(s.status_label()->text().endsWith(QStringLiteral("(USD@2850 → CDF)")));
     EXPECT_TRUE(s.entries_model()->index(0, 3).data().toString().endsWith(
         QStringLiteral("   ·  USD@2850")));
+}
+
+TEST_F(JournalScreenTest, DeleteOnAPendingLineErasesIt) {
+    JournalScreen& s = open_screen();
+    click_into(s.account_field());
+    type("571");
+    tab_and_type(2, "100");
+    press(Qt::Key_Return);
+    type("701");
+    press(Qt::Key_Return);
+    ASSERT_EQ(s.pending().size(), 2u);
+    QTest::mouseClick(
+        s.pending_table()->viewport(), Qt::LeftButton, {},
+        s.pending_table()->visualRect(s.pending_table()->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), s.pending_table());
+    QTest::keyClick(s.pending_table(), Qt::Key_Delete);
+    EXPECT_TRUE(told.empty()) << told.front().text.toStdString();
+    ASSERT_EQ(s.pending().size(), 1u);
+    EXPECT_EQ(s.pending()[0].account_code(), "701");
+    EXPECT_FALSE(s.totals_label()->property("balanced").toBool());
+}
+
+TEST_F(JournalScreenTest, EnterOnAnEntryOpensItsDetail) {
+    book.post("2026-02-01", "CAI", "571", "701", 5000, "Vente A");
+    JournalScreen& s = open_screen();
+    s.entries_table()->setFocus();
+    s.entries_table()->selectRow(0);
+    QString title;
+    int lines = -1;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        title = dialog->windowTitle();
+        if (auto* table = dialog->findChild<QTableView*>()) lines = table->model()->rowCount();
+        dialog->reject();
+    });
+    press(Qt::Key_Return);
+    EXPECT_EQ(title, QStringLiteral("Écriture ECR-2026-000001"));
+    EXPECT_EQ(lines, 3);  // two lines and their total
 }
 
 TEST_F(JournalScreenTest, DeleteAsksThenRemovesTheSelectedEntry) {

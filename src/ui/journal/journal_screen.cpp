@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +202,8 @@ QWidget* JournalScreen::build_form() {
     pending_table_ = make_table(card);
     pending_table_->setModel(pending_model_);
     pending_table_->setMinimumHeight(96);
+    pending_table_->setToolTip(QStringLiteral("Suppr : effacer la ligne sélectionnée"));
+    pending_table_->installEventFilter(this);
     pending_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     pending_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     pending_table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
@@ -295,6 +298,15 @@ QWidget* JournalScreen::build_lists() {
     return lists_;
 }
 
+bool JournalScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pending_table_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        run_guarded([&] { remove_line(); });
+        return true;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
 void JournalScreen::showEvent(QShowEvent* event) {
     Screen::showEvent(event);
     // Ready to type: the account of the next line, or the date of a new entry.
@@ -336,7 +348,11 @@ void JournalScreen::load_choices() {
     const int at = currency_->findData(kept);
     currency_->setCurrentIndex(at >= 0 ? at : 0);
     rate_caption_->setText(QStringLiteral("Taux → ") + qs(central()));
-    currency_chosen();
+    // A rate being typed survives a refresh; another currency brings its own.
+    if (at < 0 || rate_->text().isEmpty())
+        currency_chosen();
+    else
+        refresh_pending();
 }
 
 void JournalScreen::refresh() {

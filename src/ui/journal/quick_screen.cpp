@@ -183,8 +183,20 @@ void QuickScreen::refresh() {
     currency_->setCurrentIndex(at >= 0 ? at : 0);
     rate_caption_->setText(QStringLiteral("Taux → ") + qs(shell_.service().currency()));
     if (date_->text().isEmpty()) date_->setText(qs(domain::iso_date(shell_.service().today())));
-    currency_chosen();
-    if (!key_.empty()) choose(key_);
+    // A rate being typed survives a refresh; another currency brings its own.
+    if (at < 0 || rate_->text().isEmpty()) currency_chosen();
+    // What is being typed stays: only the lists of accounts follow the chart.
+    if (inputs_.empty()) {
+        if (!key_.empty()) choose(key_);
+        return;
+    }
+    for (const auto& [name, input] : inputs_)
+        if (auto* account = dynamic_cast<AccountField*>(input)) {
+            const QString text = account->text();
+            account->set_accounts(accounts_);
+            account->setText(text);
+        }
+    show_vat_rate();
 }
 
 void QuickScreen::currency_chosen() {
