@@ -61,16 +61,19 @@ std::int64_t arg_int(std::string_view raw, std::string_view label) {
         fmt::format("{} invalide : « {} ». Indiquez un nombre entier.", label, raw));
 }
 
-double arg_amount(std::string_view raw, std::string_view label) {
+namespace {
+
+// The typed number as plain decimal text ("-1500000.50"): optional sign,
+// digits, at most one point, at least one digit; no exponent, no infinity.
+std::string plain_number(std::string_view raw, std::string_view label) {
     std::string text;
     for (char c : domain::trim_view(raw)) {
         if (c == ' ') continue;
         text.push_back(c == ',' ? '.' : c);
     }
-    // Plain decimal spelling only: optional sign, digits, at most one point,
-    // at least one digit. No exponents, no infinities.
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
     std::string_view body = text;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    if (!body.empty() && body.front() == '-') body.remove_prefix(1);
     const auto point = body.find('.');
     const std::string_view int_part = body.substr(0, point);
     const std::string_view frac_part =
@@ -78,31 +81,32 @@ double arg_amount(std::string_view raw, std::string_view label) {
     const bool well_formed = (int_part.empty() || all_digits(int_part)) &&
                              (frac_part.empty() || all_digits(frac_part)) &&
                              !(int_part.empty() && frac_part.empty());
-    double value = 0;
-    if (well_formed) {
-        const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
-        const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-        if (ec == std::errc{} && end == text.data() + text.size() && std::isfinite(value))
-            return value;
-    }
-    throw CliInputError(
-        fmt::format("{} invalide : « {} ». Indiquez un nombre, par exemple 1500000 ou 1500000,50.",
-                    label, raw));
+    if (!well_formed)
+        throw CliInputError(fmt::format(
+            "{} invalide : « {} ». Indiquez un nombre, par exemple 1500000 ou 1500000,50.", label,
+            raw));
+    if (int_part.empty()) text.insert(text.size() - body.size(), "0");  // ",5" is 0.5
+    return text;
 }
 
-domain::Decimal arg_decimal(std::string_view raw, std::string_view label) {
-    arg_amount(raw, label);  // the spelling rules and their message
-    std::string text;
-    for (char c : domain::trim_view(raw)) {
-        if (c == ' ') continue;
-        text.push_back(c == ',' ? '.' : c);
-    }
-    if (text.front() == '+') text.erase(0, 1);
+}  // namespace
+
+domain::Decimal arg_amount(std::string_view raw, std::string_view label) {
+    const std::string text = plain_number(raw, label);
     try {
         return domain::Decimal::parse(text);
-    } catch (const domain::ValueError&) {
-        throw CliInputError(fmt::format("{} invalide : « {} ». Montant trop grand.", label, raw));
+    } catch (const domain::Error&) {
+        throw CliInputError(fmt::format("{} invalide : « {} ». Nombre trop grand.", label, raw));
     }
+}
+
+double arg_rate(std::string_view raw, std::string_view label) {
+    const std::string text = plain_number(raw, label);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        throw CliInputError(fmt::format("{} invalide : « {} ». Nombre trop grand.", label, raw));
+    return value;
 }
 
 std::optional<int> optional_year(std::string_view raw, std::string_view label) {

@@ -14,11 +14,11 @@ namespace ledrino::cli {
 domain::Date arg_date(std::string_view raw, std::string_view label = "Date");
 int arg_year(std::string_view raw, std::string_view label = "Exercice");
 std::int64_t arg_int(std::string_view raw, std::string_view label = "Numéro");
-// Major units; commas read as the decimal point, ordinary spaces ignored
-// ("1 500 000,50"). Callers convert with to_minor.
-double arg_amount(std::string_view raw, std::string_view label = "Montant");
-// The same spelling as arg_amount, read as an exact decimal (for money).
-domain::Decimal arg_decimal(std::string_view raw, std::string_view label = "Montant");
+// An amount in major units, exactly as typed: commas read as the decimal
+// point, ordinary spaces ignored ("1 500 000,50"). Callers convert with to_minor.
+domain::Decimal arg_amount(std::string_view raw, std::string_view label = "Montant");
+// An exchange rate, typed as an amount is (rates are kept as doubles).
+double arg_rate(std::string_view raw, std::string_view label = "Taux");
 
 // An optional year argument: text that is not all digits counts as absent
 // (the report covers every period); digits go through arg_year.

@@ -37,7 +37,7 @@ int cmd_affect(const Arguments& args) {
             return 1;
         }
         allocations.push_back({domain::trim(std::string_view(token).substr(0, equals)),
-                               arg_decimal(std::string_view(token).substr(equals + 1))});
+                               arg_amount(std::string_view(token).substr(equals + 1))});
     }
     return with_book([&](service::LedrinoService& book) {
         service::AffectSummary summary;

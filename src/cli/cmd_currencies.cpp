@@ -38,7 +38,7 @@ int set_rate(const Arguments& args) {
             "avec des espaces se met entre guillemets).",
             args[5]));
     const std::string code = domain::upper_ascii(domain::trim_view(args[3]));
-    const double rate = arg_amount(args[4], "Taux");
+    const double rate = arg_rate(args[4], "Taux");
     return with_book([&](service::LedrinoService& book) {
         try {
             service::Currencies(book).set_rate(code, rate);

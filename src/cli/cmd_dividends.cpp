@@ -16,7 +16,7 @@ namespace {
 
 int cmd_dividends(const Arguments& args) {
     std::optional<domain::Decimal> amount;
-    if (args.size() > 2) amount = arg_decimal(args[2], "Montant des dividendes");
+    if (args.size() > 2) amount = arg_amount(args[2], "Montant des dividendes");
     const std::string treasury =
         args.size() > 3 ? args[3] : std::string(domain::DIVIDENDS_TREASURY);
     return with_book([&](service::LedrinoService& book) {

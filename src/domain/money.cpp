@@ -12,8 +12,6 @@ namespace ledrino::domain {
 
 namespace {
 
-thread_local std::string t_display_currency;
-
 [[noreturn]] void too_large(std::string_view amount) {
     throw ConversionError(fmt::format("Montant invalide : {} dépasse la capacité d'un montant.",
                                       excerpt(amount, 40)));
@@ -102,17 +100,8 @@ Decimal from_minor(std::int64_t minor) {
     return Decimal(minor, 2);
 }
 
-void set_display_currency(std::string_view currency) {
-    t_display_currency = upper_ascii(trim_view(currency));
-}
-
-const std::string& display_currency() {
-    return t_display_currency;
-}
-
 int display_decimals(std::string_view currency) {
-    std::string code = upper_ascii(trim_view(currency));
-    if (code.empty()) code = t_display_currency;
+    const std::string code = upper_ascii(trim_view(currency));
     return std::find(ZERO_DECIMAL.begin(), ZERO_DECIMAL.end(), code) != ZERO_DECIMAL.end() ? 0 : 2;
 }
 

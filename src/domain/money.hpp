@@ -42,19 +42,13 @@ inline std::int64_t to_minor(const std::string& amount) {
 // The exact decimal with two places (12345 -> 123.45).
 Decimal from_minor(std::int64_t minor);
 
-// Display currency of the calling thread, used when formatting is given no
-// currency; stored trimmed and upper-case. A thread that never set it shows two
-// decimals.
-void set_display_currency(std::string_view currency);
-const std::string& display_currency();
-
-// 0 when `currency` (or, when it is blank, the display currency) is a
-// zero-decimal currency, 2 otherwise.
-int display_decimals(std::string_view currency = {});
+// 0 when `currency` (trimmed, any case) is a zero-decimal currency, 2
+// otherwise (a blank code included).
+int display_decimals(std::string_view currency);
 
 // 1,234,567.89 and -1,234.50; zero-decimal currencies rounded half up to whole
 // units (123450 in XOF -> 1,235). `group` and `point` replace "," and ".".
-std::string format_amount(std::int64_t minor, std::string_view currency = {},
+std::string format_amount(std::int64_t minor, std::string_view currency,
                           std::string_view group = ",", std::string_view point = ".");
 
 // A decimal with exactly `places` decimals (half up) and its whole part grouped
@@ -64,7 +58,7 @@ std::string format_grouped(const Decimal& value, int places, std::string_view gr
 
 // format_amount of a major-unit amount (converted with to_minor).
 template <class Amount>
-std::string format_major(const Amount& amount, std::string_view currency = {},
+std::string format_major(const Amount& amount, std::string_view currency,
                          std::string_view group = ",", std::string_view point = ".") {
     return format_amount(to_minor(amount), currency, group, point);
 }

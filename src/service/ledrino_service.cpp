@@ -66,9 +66,8 @@ void LedrinoService::open_book(bool restored) {
     feature_states_.clear();
     // 1. The folder and its book, private to the owner and the owner's group.
     prepare_book_folder(data_dir_, options_.database_name);
-    // 2-3. Settings (defaults when the file is missing or broken), display currency.
+    // 2-3. Settings (defaults when the file is missing or broken).
     config_ = load_config(config_path());
-    domain::set_display_currency(currency());
     // 4-5. The database, brought up to date, and its repository.
     // A book on a network share goes without write-ahead log (see storage.hpp).
     std::optional<std::vector<Mount>> mounts;
@@ -212,9 +211,7 @@ void LedrinoService::save_config() {
 }
 
 void LedrinoService::refresh_central_currency() {
-    const std::string central = currency();
-    domain::set_display_currency(central);
-    if (repo_) repo_->set_central_currency(central);
+    if (repo_) repo_->set_central_currency(currency());
 }
 
 // ---------------------------------------------------------------------------

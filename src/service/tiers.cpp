@@ -265,7 +265,7 @@ std::string Tiers::lettrer(std::string_view code, std::span<const std::int64_t> 
     const std::string letter = domain::next_letter(tiers.highest_letter(code));
     tiers.set_letter(ids, letter);
     service_.audit("lettrage", fmt::format("{} {} : lignes {} ({})", code, letter, lines_text(ids),
-                                           domain::format_amount(debit)));
+                                           domain::format_amount(debit, service_.currency())));
     tx.commit();
     return letter;
 }

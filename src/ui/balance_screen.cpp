@@ -91,6 +91,7 @@ void BalanceScreen::refresh() {
 }
 
 void BalanceScreen::fill() {
+    const Amounts money = amounts();
     const QString wanted = filter_->text().trimmed();
     const int account_class = class_box_->currentData().toInt();
     std::vector<RowsModel::Row> rows;
@@ -107,16 +108,15 @@ void BalanceScreen::fill() {
         sd += line.solde_debiteur();
         sc += line.solde_crediteur();
         rows.push_back(
-            {.cells = {RowsModel::text(code), RowsModel::text(name),
-                       RowsModel::amount(line.debit, true), RowsModel::amount(line.credit, true),
-                       RowsModel::amount(line.solde_debiteur(), true),
-                       RowsModel::amount(line.solde_crediteur(), true)},
+            {.cells = {RowsModel::text(code), RowsModel::text(name), money.cell(line.debit, true),
+                       money.cell(line.credit, true), money.cell(line.solde_debiteur(), true),
+                       money.cell(line.solde_crediteur(), true)},
              .key = code});
     }
-    rows.push_back({.cells = {RowsModel::text(QString()), RowsModel::text(QStringLiteral("TOTAUX")),
-                              RowsModel::amount(debit), RowsModel::amount(credit),
-                              RowsModel::amount(sd), RowsModel::amount(sc)},
-                    .emphasis = true});
+    rows.push_back(
+        {.cells = {RowsModel::text(QString()), RowsModel::text(QStringLiteral("TOTAUX")),
+                   money.cell(debit), money.cell(credit), money.cell(sd), money.cell(sc)},
+         .emphasis = true});
     model_->set_rows(std::move(rows));
     fit_columns(table_, 1);
 

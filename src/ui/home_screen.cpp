@@ -177,6 +177,7 @@ QLineEdit* HomeScreen::identity_field(const std::string& key) const {
 }
 
 void HomeScreen::refresh() {
+    const Amounts money = amounts();
     service::LedrinoService& service = shell_.service();
     const service::Config& config = service.config();
     const std::string company = service.company();
@@ -202,13 +203,13 @@ void HomeScreen::refresh() {
     figures_title_->setText(QStringLiteral("Chiffres de l'%1").arg(qs(scope.title())));
     const auto income = reports_->income_statement(scope);
     const auto balance = reports_->trial_balance(scope);
-    produits_->setText(amount_text(income.produits));
-    charges_->setText(amount_text(income.charges));
-    result_->setText(amount_text(income.resultat()));
+    produits_->setText(money.text(income.produits));
+    charges_->setText(money.text(income.charges));
+    result_->setText(money.text(income.resultat()));
     result_->setProperty("role", income.resultat() < 0 ? "figureLoss" : "figureProfit");
     repolish(result_);
     balance_->setText(QStringLiteral("%1 %2").arg(
-        amount_text(balance.total_debit()),
+        money.text(balance.total_debit()),
         balance.is_balanced() ? QStringLiteral("✓") : QStringLiteral("⚠")));
     fill_tiles();
 }

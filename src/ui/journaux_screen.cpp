@@ -66,7 +66,9 @@ PageReader<reports::JournalRow> journal_pages(service::ReportService& reports,
     };
 }
 
-QVariant journal_cell(const reports::JournalRow& row, int column) {
+namespace {
+
+QVariant journal_cell(const reports::JournalRow& row, int column, const Amounts& money) {
     switch (column) {
         case 0:
             return qs(row.entry_date);
@@ -81,12 +83,20 @@ QVariant journal_cell(const reports::JournalRow& row, int column) {
         case 5:
             return qs(row.description);
         case 6:
-            return amount_text(row.debit, true);
+            return money.text(row.debit, true);
         case 7:
-            return amount_text(row.credit, true);
+            return money.text(row.credit, true);
         default:
             return {};
     }
+}
+
+}  // namespace
+
+PagedModel<reports::JournalRow>::CellText journal_cells(const Amounts& money) {
+    return [&money](const reports::JournalRow& row, int column) {
+        return journal_cell(row, column, money);
+    };
 }
 
 JournauxScreen::JournauxScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
@@ -157,7 +167,7 @@ JournauxScreen::JournauxScreen(ShellContext& shell, QWidget* parent) : Screen(sh
     lines_layout->setContentsMargins(0, 6, 0, 0);
     lines_title_ = make_label(QString(), "subtitle", lines_box);
     lines_layout->addWidget(lines_title_);
-    lines_ = new PagedModel<reports::JournalRow>(journal_columns(), journal_cell, this);
+    lines_ = new PagedModel<reports::JournalRow>(journal_columns(), journal_cells(money_), this);
     lines_table_ = make_table(lines_box);
     lines_table_->setModel(lines_);
     lines_layout->addWidget(lines_table_, 1);
@@ -186,6 +196,7 @@ std::optional<int> JournauxScreen::month() const {
 }
 
 void JournauxScreen::refresh() {
+    const Amounts money = amounts();
     const reports::Scope scope(shell_.year());
     const auto totals = reports_->journal_centralisateur(scope, month());
     QString period = qs(scope.title());
@@ -200,11 +211,11 @@ void JournauxScreen::refresh() {
         kept = kept || journal.journal_code == journal_;
         rows.push_back(
             {.cells = {RowsModel::text(qs(journal.journal_code)), RowsModel::text(qs(journal.name)),
-                       RowsModel::amount(journal.debit), RowsModel::amount(journal.credit)},
+                       money.cell(journal.debit), money.cell(journal.credit)},
              .key = qs(journal.journal_code)});
     }
     rows.push_back({.cells = {RowsModel::text(QString()), RowsModel::text(QStringLiteral("TOTAUX")),
-                              RowsModel::amount(all.debit), RowsModel::amount(all.credit)},
+                              money.cell(all.debit), money.cell(all.credit)},
                     .emphasis = true});
     {
         const QSignalBlocker block(totals_table_->selectionModel());
@@ -226,6 +237,7 @@ void JournauxScreen::show_journal(const std::string& code) {
 }
 
 void JournauxScreen::load_lines() {
+    money_ = amounts();
     if (journal_.empty()) {
         lines_->reset({});
         lines_title_->setText(QStringLiteral("Aucune écriture sur la période."));

@@ -40,12 +40,14 @@ private:
     QTableView* lines_table_ = nullptr;
     RowsModel* totals_ = nullptr;
     PagedModel<reports::JournalRow>* lines_ = nullptr;
+    Amounts money_{std::string()};  // of the lines shown
     std::shared_ptr<service::ReportService> reports_;
 };
 
-// Shared by the journal views: one line of a journal, and the pages of a
-// journal (all journals when `journal` is absent).
-QVariant journal_cell(const reports::JournalRow& row, int column);
+// Shared by the journal views: the cells of a journal's lines, amounts shown
+// as `money` is when a cell is painted (it must outlive the model), and the
+// pages of a journal (all journals when `journal` is absent).
+PagedModel<reports::JournalRow>::CellText journal_cells(const Amounts& money);
 std::vector<ColumnSpec> journal_columns();
 PageReader<reports::JournalRow> journal_pages(service::ReportService& reports,
                                               const reports::Scope& scope,

@@ -28,7 +28,7 @@ namespace {
 
 enum Column { Date, Number, Journal, Account, Label, Debit, Credit, Running };
 
-QVariant ledger_cell(const reports::LedgerLine& line, int column) {
+QVariant ledger_cell(const reports::LedgerLine& line, int column, const Amounts& money) {
     switch (column) {
         case Date:
             return qs(line.entry_date);
@@ -41,11 +41,11 @@ QVariant ledger_cell(const reports::LedgerLine& line, int column) {
         case Label:
             return qs(line.description);
         case Debit:
-            return amount_text(line.debit, true);
+            return money.text(line.debit, true);
         case Credit:
-            return amount_text(line.credit, true);
+            return money.text(line.credit, true);
         case Running:
-            return amount_text(line.running);
+            return money.text(line.running);
         default:
             return {};
     }
@@ -151,15 +151,19 @@ LedgerScreen::LedgerScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
             this),
         0, Qt::AlignRight);
 
-    model_ = new PagedModel<reports::LedgerLine>({{QStringLiteral("Date"), CellKind::Code},
-                                                  {QStringLiteral("N° écriture"), CellKind::Code},
-                                                  {QStringLiteral("Journal"), CellKind::Code},
-                                                  {QStringLiteral("Compte"), CellKind::Code},
-                                                  {QStringLiteral("Libellé"), CellKind::Text},
-                                                  {QStringLiteral("Débit"), CellKind::Amount},
-                                                  {QStringLiteral("Crédit"), CellKind::Amount},
-                                                  {QStringLiteral("Solde"), CellKind::Amount}},
-                                                 ledger_cell, this);
+    model_ = new PagedModel<reports::LedgerLine>(
+        {{QStringLiteral("Date"), CellKind::Code},
+         {QStringLiteral("N° écriture"), CellKind::Code},
+         {QStringLiteral("Journal"), CellKind::Code},
+         {QStringLiteral("Compte"), CellKind::Code},
+         {QStringLiteral("Libellé"), CellKind::Text},
+         {QStringLiteral("Débit"), CellKind::Amount},
+         {QStringLiteral("Crédit"), CellKind::Amount},
+         {QStringLiteral("Solde"), CellKind::Amount}},
+        [this](const reports::LedgerLine& line, int column) {
+            return ledger_cell(line, column, money_);
+        },
+        this);
     unknown_ = new QWidget(this);
     auto* unknown_row = new QVBoxLayout(unknown_);
     unknown_row->setContentsMargins(0, 0, 0, 0);
@@ -289,6 +293,8 @@ void LedgerScreen::show_account(const std::string& code) {
 }
 
 void LedgerScreen::load() {
+    money_ = amounts();
+    const Amounts& money = money_;
     unknown_->hide();
     const reports::Scope scope(shell_.year());
     if (account_.empty()) {
@@ -321,9 +327,8 @@ void LedgerScreen::load() {
     const std::string name = shell_.service().account_name(code);
     subtitle_->setText(QStringLiteral("%1 %2 — %3")
                            .arg(qs(code), name.empty() ? QString() : qs(name), qs(scope.title())));
-    totals_->setText(
-        QStringLiteral("Total débit : %1    ·    Total crédit : %2    ·    Solde : %3")
-            .arg(amount_text(debit), amount_text(credit), amount_text(debit - credit)));
+    totals_->setText(QStringLiteral("Total débit : %1    ·    Total crédit : %2    ·    Solde : %3")
+                         .arg(money.text(debit), money.text(credit), money.text(debit - credit)));
 }
 
 }  // namespace ledrino::ui

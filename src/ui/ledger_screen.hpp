@@ -67,6 +67,7 @@ private:
     QHBoxLayout* suggestions_ = nullptr;
     QTableView* table_ = nullptr;
     PagedModel<reports::LedgerLine>* model_ = nullptr;
+    Amounts money_{std::string()};  // of the lines shown
     std::shared_ptr<service::ReportService> reports_;
 };
 

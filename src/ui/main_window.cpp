@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "domain/errors.hpp"
-#include "domain/money.hpp"
 #include "service/backups.hpp"
 #include "service/integrity.hpp"
 #include "service/ledrino_service.hpp"
@@ -58,7 +57,6 @@ MainWindow::MainWindow(service::LedrinoService& service, service::UserAccounts& 
     setWindowIcon(brand_icon());
     resize(1180, 820);
     setMinimumSize(980, 700);
-    domain::set_display_currency(service_.currency());
 
     central_ = new QWidget(this);
     central_->setObjectName("content");

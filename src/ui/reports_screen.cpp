@@ -54,7 +54,7 @@ ReportsScreen::ReportsScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     layout->addLayout(grid, 1);
 
     journal_panel_ = panel(QStringLiteral("Journal général"), "journal", "journaux");
-    journal_ = new PagedModel<reports::JournalRow>(journal_columns(), journal_cell, this);
+    journal_ = new PagedModel<reports::JournalRow>(journal_columns(), journal_cells(money_), this);
     journal_table_ = make_table(journal_panel_);
     journal_table_->setModel(journal_);
     card_layout(journal_panel_)->addWidget(journal_table_, 1);
@@ -111,6 +111,7 @@ bool ReportsScreen::panel_visible(const char* document) const {
 }
 
 void ReportsScreen::refresh() {
+    const Amounts money = amounts();
     const reports::Scope scope(shell_.year());
     subtitle_->setText(
         QStringLiteral("Les quatre documents comptables — %1").arg(qs(scope.title())));
@@ -123,6 +124,7 @@ void ReportsScreen::refresh() {
     }
 
     if (!journal_panel_->isHidden()) {
+        money_ = money;
         journal_->reset(journal_pages(*reports_, scope, std::nullopt, std::nullopt));
         fit_columns(journal_table_, 5);
     }
@@ -133,7 +135,7 @@ void ReportsScreen::refresh() {
         std::vector<RowsModel::Row> rows;
         for (const auto& row : balance.rows)
             rows.push_back({.cells = {RowsModel::text(qs(row.code)), RowsModel::text(qs(row.name)),
-                                      RowsModel::amount(row.debit - row.credit)},
+                                      money.cell(row.debit - row.credit)},
                             .key = qs(row.code)});
         accounts_->set_rows(std::move(rows));
         fit_columns(ledger_table_, 1);
@@ -141,13 +143,12 @@ void ReportsScreen::refresh() {
     if (!balance_panel_->isHidden()) {
         std::vector<RowsModel::Row> rows;
         for (const auto& row : balance.rows)
-            rows.push_back(
-                {.cells = {RowsModel::text(qs(row.code)), RowsModel::amount(row.debit, true),
-                           RowsModel::amount(row.credit, true)}});
-        rows.push_back({.cells = {RowsModel::text(QStringLiteral("TOTAUX")),
-                                  RowsModel::amount(balance.total_debit()),
-                                  RowsModel::amount(balance.total_credit())},
-                        .emphasis = true});
+            rows.push_back({.cells = {RowsModel::text(qs(row.code)), money.cell(row.debit, true),
+                                      money.cell(row.credit, true)}});
+        rows.push_back(
+            {.cells = {RowsModel::text(QStringLiteral("TOTAUX")), money.cell(balance.total_debit()),
+                       money.cell(balance.total_credit())},
+             .emphasis = true});
         balance_->set_rows(std::move(rows));
         fit_columns(balance_table_, 0);
         const bool balanced = balance.is_balanced();
@@ -158,9 +159,9 @@ void ReportsScreen::refresh() {
     }
     if (!statements_panel_->isHidden()) {
         const auto statements = reports_->financial_statements(scope);
-        const auto row = [](const char* label, std::int64_t amount, bool emphasis = false) {
+        const auto row = [&money](const char* label, std::int64_t amount, bool emphasis = false) {
             return RowsModel::Row{
-                .cells = {RowsModel::text(QString::fromUtf8(label)), RowsModel::amount(amount)},
+                .cells = {RowsModel::text(QString::fromUtf8(label)), money.cell(amount)},
                 .emphasis = emphasis};
         };
         figures_->set_rows({row("Marge commerciale", statements.sig.marge_commerciale),

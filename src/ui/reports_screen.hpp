@@ -38,6 +38,7 @@ private:
     QTableView* balance_table_ = nullptr;
     QTableView* figures_table_ = nullptr;
     PagedModel<reports::JournalRow>* journal_ = nullptr;
+    Amounts money_{std::string()};  // of the journal shown
     RowsModel* accounts_ = nullptr;
     RowsModel* balance_ = nullptr;
     RowsModel* figures_ = nullptr;

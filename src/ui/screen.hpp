@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "domain/user.hpp"
+#include "ui/table_models.hpp"
 
 namespace ledrino::service {
 class LedrinoService;
@@ -43,6 +44,9 @@ public:
     virtual void refresh() {}
 
 protected:
+    // The book's amounts, in its currency as it is now.
+    Amounts amounts() const;
+
     ShellContext& shell_;
 };
 

@@ -21,16 +21,16 @@ std::vector<ColumnSpec> two_columns(const QString& label) {
     return {{label, CellKind::Text}, {QStringLiteral("Montant"), CellKind::Amount}};
 }
 
-void add_masses(std::vector<RowsModel::Row>& rows, std::span<const reports::Masse* const> masses) {
+void add_masses(std::vector<RowsModel::Row>& rows, std::span<const reports::Masse* const> masses,
+                const Amounts& money) {
     for (const reports::Masse* masse : masses) {
-        rows.push_back(
-            {.cells = {RowsModel::text(qs(masse->label)), RowsModel::amount(masse->total())},
-             .emphasis = true});
+        rows.push_back({.cells = {RowsModel::text(qs(masse->label)), money.cell(masse->total())},
+                        .emphasis = true});
         for (const auto& line : masse->lines)
             rows.push_back(
                 {.cells = {RowsModel::text(
                                QStringLiteral("      %1  %2").arg(qs(line.code), qs(line.name))),
-                           RowsModel::amount(line.amount)},
+                           money.cell(line.amount)},
                  .key = qs(line.code)});
     }
 }
@@ -117,6 +117,7 @@ StatementsScreen::StatementsScreen(ShellContext& shell, QWidget* parent) : Scree
 }
 
 void StatementsScreen::refresh() {
+    const Amounts money = amounts();
     const reports::Scope scope(shell_.year());
     subtitle_->setText(QStringLiteral("Système normal révisé — %1").arg(qs(scope.title())));
     const reports::FinancialStatements statements = reports_->financial_statements(scope);
@@ -126,7 +127,7 @@ void StatementsScreen::refresh() {
         sig_rows.push_back(
             {.cells = {RowsModel::text(line.is_balance ? qs(line.label)
                                                        : QStringLiteral("      ") + qs(line.label)),
-                       RowsModel::amount(line.amount)},
+                       money.cell(line.amount)},
              .emphasis = line.is_balance});
     sig_->set_rows(std::move(sig_rows));
     fit_columns(sig_table_, 0);
@@ -135,13 +136,13 @@ void StatementsScreen::refresh() {
     std::vector<RowsModel::Row> actif, passif;
     const auto actif_masses = bilan.actif_masses();
     const auto passif_masses = bilan.passif_masses();
-    add_masses(actif, actif_masses);
-    add_masses(passif, passif_masses);
-    actif.push_back({.cells = {RowsModel::text(QStringLiteral("TOTAL ACTIF")),
-                               RowsModel::amount(bilan.total_actif())},
-                     .emphasis = true});
+    add_masses(actif, actif_masses, money);
+    add_masses(passif, passif_masses, money);
+    actif.push_back(
+        {.cells = {RowsModel::text(QStringLiteral("TOTAL ACTIF")), money.cell(bilan.total_actif())},
+         .emphasis = true});
     passif.push_back({.cells = {RowsModel::text(QStringLiteral("TOTAL PASSIF")),
-                                RowsModel::amount(bilan.total_passif())},
+                                money.cell(bilan.total_passif())},
                       .emphasis = true});
     actif_->set_rows(std::move(actif));
     passif_->set_rows(std::move(passif));
@@ -151,14 +152,14 @@ void StatementsScreen::refresh() {
     bilan_status_->setText(balanced
                                ? QStringLiteral("Bilan équilibré ✓")
                                : QStringLiteral("Bilan déséquilibré ⚠ — écart %1")
-                                     .arg(amount_text(bilan.total_actif() - bilan.total_passif())));
+                                     .arg(money.text(bilan.total_actif() - bilan.total_passif())));
     bilan_status_->setProperty("role", balanced ? "ok" : "error");
     repolish(bilan_status_);
 
     const reports::CashFlow& flow = statements.cash_flow;
-    const auto line = [](const char* label, std::int64_t amount, bool emphasis = false) {
+    const auto line = [&money](const char* label, std::int64_t amount, bool emphasis = false) {
         return RowsModel::Row{
-            .cells = {RowsModel::text(QString::fromUtf8(label)), RowsModel::amount(amount)},
+            .cells = {RowsModel::text(QString::fromUtf8(label)), money.cell(amount)},
             .emphasis = emphasis};
     };
     flows_->set_rows({line("Trésorerie à l'ouverture", flow.opening, true),

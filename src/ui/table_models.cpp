@@ -6,9 +6,9 @@
 
 namespace ledrino::ui {
 
-QString amount_text(std::int64_t minor, bool blank_zero) {
+QString Amounts::text(std::int64_t minor, bool blank_zero) const {
     if (blank_zero && minor == 0) return {};
-    return qs(domain::format_amount(minor));
+    return qs(domain::format_amount(minor, currency_));
 }
 
 QVariant cell_alignment(CellKind kind) {

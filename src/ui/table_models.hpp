@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -18,9 +19,6 @@
 namespace ledrino::ui {
 
 enum class CellKind { Text, Amount, Code };
-
-// The book's amount text ("1,234,567.89"); zero as an empty cell when `blank_zero`.
-QString amount_text(std::int64_t minor, bool blank_zero = false);
 
 // What every model of these tables shares: columns, alignment, colours.
 struct ColumnSpec {
@@ -58,14 +56,26 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static Cell text(QString value) { return Cell{std::move(value), 0, false}; }
-    static Cell amount(std::int64_t minor, bool blank_zero = false) {
-        return Cell{amount_text(minor, blank_zero), minor, true};
-    }
 
 private:
     std::vector<ColumnSpec> columns_;
     std::vector<Row> rows_;
     std::vector<bool> signed_colours_;
+};
+
+// Amounts of one currency as the tables show them: "1,234,567.89", whole
+// units for a zero-decimal currency, zero as an empty cell when `blank_zero`.
+class Amounts {
+public:
+    explicit Amounts(std::string currency) : currency_(std::move(currency)) {}
+    QString text(std::int64_t minor, bool blank_zero = false) const;
+    RowsModel::Cell cell(std::int64_t minor, bool blank_zero = false) const {
+        return RowsModel::Cell{text(minor, blank_zero), minor, true};
+    }
+    const std::string& currency() const { return currency_; }
+
+private:
+    std::string currency_;
 };
 
 // Reads rows [skip, skip + take) of a report into `out` (a few more or fewer

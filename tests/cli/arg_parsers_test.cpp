@@ -56,21 +56,25 @@ TEST(ArgInt, WholeNumbersWithOptionalSign) {
     }
 }
 
-TEST(ArgAmount, CommasAndSpacesOfEverydayTyping) {
+TEST(ArgAmount, CommasAndSpacesOfEverydayTypingReadExactly) {
     struct Case {
         const char* raw;
-        double expected;
+        const char* exact;
     };
-    for (const Case& c : {Case{"1 500 000,50", 1500000.5}, Case{"1500000.50", 1500000.5},
-                          Case{" 12 ", 12.0}, Case{"-3,25", -3.25}, Case{",5", 0.5}}) {
-        EXPECT_DOUBLE_EQ(arg_amount(c.raw), c.expected) << c.raw;
+    for (const Case& c :
+         {Case{"1 500 000,50", "1500000.50"}, Case{"1500000.50", "1500000.50"}, Case{" 12 ", "12"},
+          Case{"-3,25", "-3.25"}, Case{",5", "0.5"}, Case{"-,5", "-0.5"}, Case{"+0,1", "0.1"},
+          Case{"92233720368547758.07", "92233720368547758.07"}}) {
+        EXPECT_EQ(arg_amount(c.raw).to_string(), c.exact) << c.raw;
     }
     for (const char* raw : {"12abc", "", "1,2,3", "1e5", "inf", "nan", "--1", "."}) {
         EXPECT_EQ(refusal([&] { arg_amount(raw, "Solde du relevé"); }),
                   std::string("Solde du relevé invalide : « ") + raw +
                       " ». Indiquez un nombre, par exemple 1500000 ou 1500000,50.")
             << raw;
+        EXPECT_NE(refusal([&] { arg_rate(raw); }), "(accepté)") << raw;
     }
+    EXPECT_DOUBLE_EQ(arg_rate("2 850,5"), 2850.5);
 }
 
 TEST(ArgParsers, RefusalsAreValueErrorsToo) {

@@ -4,22 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "domain/errors.hpp"
 
 namespace ledrino::domain {
 namespace {
-
-// Restores the calling thread's display currency after a test changes it.
-class DisplayCurrencyGuard {
-public:
-    DisplayCurrencyGuard() : saved_(display_currency()) {}
-    ~DisplayCurrencyGuard() { set_display_currency(saved_); }
-
-private:
-    std::string saved_;
-};
 
 TEST(ToMinor, RoundsTheDecimalSpellingHalfAwayFromZero) {
     EXPECT_EQ(to_minor(2.675), 268);  // binary 2.67499999... would give 267
@@ -70,8 +59,6 @@ TEST(FromMinor, TwoPlaces) {
 }
 
 TEST(FormatAmount, GroupsThousandsAndShowsTwoDecimals) {
-    DisplayCurrencyGuard guard;
-    set_display_currency("");
     struct Case {
         std::int64_t minor;
         const char* currency;
@@ -103,33 +90,17 @@ TEST(FormatAmount, GroupsThousandsAndShowsTwoDecimals) {
         EXPECT_EQ(format_amount(c.minor, c.currency, c.group, c.point), c.shown) << c.minor;
 }
 
-TEST(DisplayCurrency, IsPerThreadTrimmedAndUpperCase) {
-    DisplayCurrencyGuard guard;
-    set_display_currency("  xaf ");
-    EXPECT_EQ(display_currency(), "XAF");
-    EXPECT_EQ(display_decimals(), 0);
-    EXPECT_EQ(display_decimals("USD"), 2);  // the amount's own currency wins
-    EXPECT_EQ(format_amount(123450), "1,235");
-    EXPECT_EQ(format_major(1234.5), "1,235");
-
-    int other_thread_decimals = -1;
-    std::string other_thread_currency = "unset";
-    std::thread([&] {
-        other_thread_decimals = display_decimals();
-        other_thread_currency = display_currency();
-    }).join();
-    EXPECT_EQ(other_thread_decimals, 2);
-    EXPECT_EQ(other_thread_currency, "");
-
-    set_display_currency("CDF");
-    EXPECT_EQ(display_decimals(), 2);
+TEST(DisplayDecimals, ZeroForWholeUnitCurrenciesWhateverTheSpelling) {
+    EXPECT_EQ(display_decimals("XAF"), 0);
     EXPECT_EQ(display_decimals(" kmf"), 0);
+    EXPECT_EQ(display_decimals("USD"), 2);
+    EXPECT_EQ(display_decimals("CDF"), 2);
+    EXPECT_EQ(display_decimals(""), 2);
 }
 
 TEST(FormatMajor, ConvertsWithToMinorFirst) {
-    DisplayCurrencyGuard guard;
-    set_display_currency("");
-    EXPECT_EQ(format_major(1234567.891), "1,234,567.89");
+    EXPECT_EQ(format_major(1234567.891, ""), "1,234,567.89");
+    EXPECT_EQ(format_major(1234.5, "XAF"), "1,235");
     EXPECT_EQ(format_major("2.675", "", " ", ","), "2,68");
     EXPECT_EQ(format_major(Decimal::parse("-0.5"), "GNF"), "-1");
 }
@@ -167,8 +138,6 @@ TEST(Money, ConvertMultipliesByTheRateSpellingAndRoundsHalfUp) {
 }
 
 TEST(Money, FormatAlwaysTwoDecimalsWithCode) {
-    DisplayCurrencyGuard guard;
-    set_display_currency("XOF");
     EXPECT_EQ(Money(-123450, "USD").format(), "-1,234.50 USD");
     EXPECT_EQ(Money(123450, "XOF").format(), "1,234.50 XOF");
     EXPECT_EQ(Money(0, "CDF").format(), "0.00 CDF");

@@ -149,7 +149,8 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
     std::printf("ledger to its end             %.3f s, %d rows\n", seconds_since(start),
                 ledger.rowCount());
 
-    PagedModel<reports::JournalRow> journal(journal_columns(), journal_cell);
+    const Amounts money("CDF");
+    PagedModel<reports::JournalRow> journal(journal_columns(), journal_cells(money));
     start = std::chrono::steady_clock::now();
     journal.reset(journal_pages(reports, reports::Scope::all(), std::nullopt, std::nullopt));
     std::printf("general journal first page    %.3f s, %d rows\n", seconds_since(start),

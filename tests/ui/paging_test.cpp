@@ -31,11 +31,18 @@ TEST(Paging, TheModelLoadsTheFirstPageAndFetchesTheRestInOrder) {
     EXPECT_TRUE(model.complete());
 }
 
-TEST(Paging, AmountsInTheBookFormat) {
-    EXPECT_EQ(amount_text(123456789), "1,234,567.89");
-    EXPECT_EQ(amount_text(-50), "-0.50");
-    EXPECT_EQ(amount_text(0, true), "");
-    EXPECT_EQ(amount_text(0), "0.00");
+TEST(Paging, AmountsInTheBookFormatOfItsCurrency) {
+    const Amounts cdf("CDF");
+    EXPECT_EQ(cdf.text(123456789), "1,234,567.89");
+    EXPECT_EQ(cdf.text(-50), "-0.50");
+    EXPECT_EQ(cdf.text(0, true), "");
+    EXPECT_EQ(cdf.text(0), "0.00");
+    const Amounts xof("XOF");
+    EXPECT_EQ(xof.text(123456789), "1,234,568");
+    const RowsModel::Cell cell = xof.cell(-5000);
+    EXPECT_EQ(cell.text, "-50");
+    EXPECT_EQ(cell.amount, -5000);
+    EXPECT_TRUE(cell.has_amount);
 }
 
 }  // namespace

@@ -434,8 +434,9 @@ void FacturationScreen::refresh_invoices() {
                        RowsModel::text(qs(inv.inv_date)),
                        RowsModel::text(
                            qs(inv.client_name.empty() ? inv.client_code : inv.client_name)),
-                       RowsModel::text(status_text(inv.status)), RowsModel::amount(inv.total_ttc),
-                       RowsModel::amount(due, true), RowsModel::text(qs(inv.currency))},
+                       RowsModel::text(status_text(inv.status)),
+                       Amounts(inv.currency).cell(inv.total_ttc),
+                       Amounts(inv.currency).cell(due, true), RowsModel::text(qs(inv.currency))},
              .muted = inv.status == domain::InvoiceStatus::Paid,
              .key = QVariant::fromValue<qlonglong>(inv.id)});
     }
@@ -452,7 +453,7 @@ void FacturationScreen::refresh_receipts() {
             {.cells = {RowsModel::text(qs(r.number)),
                        RowsModel::text(qs(domain::iso_date(r.rec_date))), RowsModel::text(kind),
                        RowsModel::text(r.payer.empty() ? QStringLiteral("—") : qs(r.payer)),
-                       RowsModel::amount(r.amount_minor), RowsModel::text(qs(r.currency)),
+                       Amounts(r.currency).cell(r.amount_minor), RowsModel::text(qs(r.currency)),
                        RowsModel::text(qs(r.mode))},
              .muted = r.is_void(),
              .key = QVariant::fromValue<qlonglong>(*r.id)});
@@ -465,18 +466,18 @@ void FacturationScreen::refresh_lines() {
     std::vector<RowsModel::Row> rows;
     domain::Invoice draft;
     draft.lines = lines_;
-    for (const auto& line : lines_)
-        rows.push_back(
-            {.cells = {RowsModel::text(qs(line.description)),
-                       RowsModel::text(qs(documents::plain_number(line.quantity))),
-                       RowsModel::amount(line.unit_price),
-                       RowsModel::text(qs(domain::tva_nature_label(line.tva_nature))),
-                       RowsModel::text(qs(documents::pct_fr(line.tva_rate)) + "%"),
-                       RowsModel::text(qs(line.account_code)), RowsModel::amount(line.ht())}});
-    lines_model_->set_rows(std::move(rows));
-    fit_columns(lines_table_, 0);
     std::string currency = domain::trim(utf8(currency_->text()));
     if (currency.empty()) currency = shell_.service().currency();
+    const Amounts money(currency);
+    for (const auto& line : lines_)
+        rows.push_back({.cells = {RowsModel::text(qs(line.description)),
+                                  RowsModel::text(qs(documents::plain_number(line.quantity))),
+                                  money.cell(line.unit_price),
+                                  RowsModel::text(qs(domain::tva_nature_label(line.tva_nature))),
+                                  RowsModel::text(qs(documents::pct_fr(line.tva_rate)) + "%"),
+                                  RowsModel::text(qs(line.account_code)), money.cell(line.ht())}});
+    lines_model_->set_rows(std::move(rows));
+    fit_columns(lines_table_, 0);
     totals_->setText(QStringLiteral("HT %1 · TVA %2 · TTC %3")
                          .arg(qs(domain::format_amount(draft.total_ht(), currency)),
                               qs(domain::format_amount(draft.total_tva(), currency)),

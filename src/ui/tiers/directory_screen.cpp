@@ -25,10 +25,10 @@ namespace ledrino::ui {
 
 namespace {
 
-QString balance_text(std::int64_t balance) {
+QString balance_text(std::int64_t balance, const Amounts& money) {
     if (balance == 0) return QStringLiteral("—");
     return QStringLiteral("%1 %2").arg(
-        amount_text(balance < 0 ? -balance : balance),
+        money.text(balance < 0 ? -balance : balance),
         balance > 0 ? QStringLiteral("déb.") : QStringLiteral("créd."));
 }
 
@@ -104,6 +104,7 @@ DirectoryScreen::DirectoryScreen(ShellContext& shell, QWidget* parent) : Screen(
 }
 
 void DirectoryScreen::refresh() {
+    const Amounts money = amounts();
     std::vector<RowsModel::Row> rows;
     for (const data::DirectoryRow& entry : tiers_->directory()) {
         const domain::Tier& tier = entry.tier;
@@ -111,7 +112,7 @@ void DirectoryScreen::refresh() {
             {.cells = {RowsModel::text(qs(tier.code)), RowsModel::text(qs(tier.kind_label())),
                        RowsModel::text(qs(tier.name)), RowsModel::text(qs(tier.phone)),
                        RowsModel::text(QStringLiteral("%1 j").arg(tier.payment_terms)),
-                       RowsModel::text(balance_text(entry.balance))},
+                       RowsModel::text(balance_text(entry.balance, money))},
              .key = qs(tier.code)});
     }
     model_->set_rows(std::move(rows));

@@ -60,6 +60,7 @@ EcheancierScreen::EcheancierScreen(ShellContext& shell, QWidget* parent) : Scree
 }
 
 void EcheancierScreen::refresh() {
+    const Amounts money = amounts();
     const std::optional<domain::TierKind> kind =
         domain::kind_from_code(utf8(kind_->currentData().toString()));
     const std::vector<reports::EcheanceItem> items = tiers_->echeancier(std::nullopt, kind);
@@ -68,7 +69,7 @@ void EcheancierScreen::refresh() {
         rows.push_back(
             {.cells = {RowsModel::text(qs(item.due_date)), RowsModel::text(qs(item.code)),
                        RowsModel::text(qs(item.name)), RowsModel::text(qs(item.reference)),
-                       RowsModel::text(qs(item.description)), RowsModel::amount(item.amount),
+                       RowsModel::text(qs(item.description)), money.cell(item.amount),
                        RowsModel::text(status_text(item))},
              .emphasis = item.overdue(),
              .key = qs(item.code)});
@@ -77,8 +78,8 @@ void EcheancierScreen::refresh() {
     const reports::EcheanceBuckets buckets = reports::echeancier_buckets(items);
     summary_->setText(
         QStringLiteral("En retard %1   ·   ≤ 7 j %2   ·   8–30 j %3   ·   > 30 j %4 %5")
-            .arg(amount_text(buckets.retard), amount_text(buckets.j0_7), amount_text(buckets.j8_30),
-                 amount_text(buckets.j30p), qs(shell_.service().currency())));
+            .arg(money.text(buckets.retard), money.text(buckets.j0_7), money.text(buckets.j8_30),
+                 money.text(buckets.j30p), qs(shell_.service().currency())));
 }
 
 }  // namespace ledrino::ui

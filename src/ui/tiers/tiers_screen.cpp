@@ -91,6 +91,7 @@ void TiersScreen::refresh() {
 }
 
 void TiersScreen::load_account() {
+    const Amounts money = amounts();
     const std::string code = utf8(account_->currentData().toString());
     items_ = code.empty() ? std::vector<data::OpenItem>{} : tiers_->open_items(code);
     std::vector<RowsModel::Row> rows;
@@ -100,8 +101,8 @@ void TiersScreen::load_account() {
         net += item.debit - item.credit;
         rows.push_back(
             {.cells = {RowsModel::text(qs(item.entry_date)), RowsModel::text(qs(item.reference)),
-                       RowsModel::text(qs(item.description)), RowsModel::amount(item.debit, true),
-                       RowsModel::amount(item.credit, true), RowsModel::text(qs(item.lettre))},
+                       RowsModel::text(qs(item.description)), money.cell(item.debit, true),
+                       money.cell(item.credit, true), RowsModel::text(qs(item.lettre))},
              .muted = !item.lettre.empty(),
              .key = QVariant::fromValue<qlonglong>(item.line_id)});
     }
@@ -110,11 +111,11 @@ void TiersScreen::load_account() {
     const std::string currency = shell_.service().currency();
     balance_->setText(QStringLiteral("Solde %1 : %2 %3")
                           .arg(net >= 0 ? QStringLiteral("débiteur") : QStringLiteral("créditeur"),
-                               amount_text(net < 0 ? -net : net), qs(currency)));
+                               money.text(net < 0 ? -net : net), qs(currency)));
     QStringList aged;
     if (!code.empty())
         for (const reports::AgeBucket& bucket : tiers_->aged_balance(code))
-            aged << QStringLiteral("%1 : %2").arg(qs(bucket.label), amount_text(bucket.amount));
+            aged << QStringLiteral("%1 : %2").arg(qs(bucket.label), money.text(bucket.amount));
     aged_->setText(aged.join(QStringLiteral("   ·   ")));
     update_selection();
 }
@@ -131,6 +132,7 @@ std::vector<std::int64_t> TiersScreen::selected_lines() const {
 }
 
 void TiersScreen::update_selection() {
+    const Amounts money = amounts();
     std::set<int> rows;
     for (const QModelIndex& index : table_->selectionModel()->selectedIndexes())
         rows.insert(index.row());
@@ -141,12 +143,12 @@ void TiersScreen::update_selection() {
         debit += items_[static_cast<std::size_t>(row)].debit;
         credit += items_[static_cast<std::size_t>(row)].credit;
     }
-    selection_->setText(rows.empty() ? QString()
-                                     : QStringLiteral("%1 ligne(s) · Σ débit %2 · Σ crédit %3 · "
-                                                      "écart %4")
-                                           .arg(rows.size())
-                                           .arg(amount_text(debit), amount_text(credit),
-                                                amount_text(debit - credit)));
+    selection_->setText(
+        rows.empty() ? QString()
+                     : QStringLiteral("%1 ligne(s) · Σ débit %2 · Σ crédit %3 · "
+                                      "écart %4")
+                           .arg(rows.size())
+                           .arg(money.text(debit), money.text(credit), money.text(debit - credit)));
 }
 
 void TiersScreen::say(const QString& text, bool error) {
