@@ -468,14 +468,15 @@ void FacturationScreen::refresh_lines() {
     draft.lines = lines_;
     std::string currency = domain::trim(utf8(currency_->text()));
     if (currency.empty()) currency = shell_.service().currency();
-    const Amounts money(currency);
+    const Amounts draft_amounts(currency);
     for (const auto& line : lines_)
-        rows.push_back({.cells = {RowsModel::text(qs(line.description)),
-                                  RowsModel::text(qs(documents::plain_number(line.quantity))),
-                                  money.cell(line.unit_price),
-                                  RowsModel::text(qs(domain::tva_nature_label(line.tva_nature))),
-                                  RowsModel::text(qs(documents::pct_fr(line.tva_rate)) + "%"),
-                                  RowsModel::text(qs(line.account_code)), money.cell(line.ht())}});
+        rows.push_back(
+            {.cells = {RowsModel::text(qs(line.description)),
+                       RowsModel::text(qs(documents::plain_number(line.quantity))),
+                       draft_amounts.cell(line.unit_price),
+                       RowsModel::text(qs(domain::tva_nature_label(line.tva_nature))),
+                       RowsModel::text(qs(documents::pct_fr(line.tva_rate)) + "%"),
+                       RowsModel::text(qs(line.account_code)), draft_amounts.cell(line.ht())}});
     lines_model_->set_rows(std::move(rows));
     fit_columns(lines_table_, 0);
     totals_->setText(QStringLiteral("HT %1 · TVA %2 · TTC %3")
