@@ -44,11 +44,10 @@ int cmd_ipr(const Arguments& args) {
         fmt::print("Usage: ledrino ipr <rémunération> [charges] [mensuel|annuel]\n");
         return 1;
     }
-    const double typed = arg_amount(args[2], "Rémunération");
-    if (typed < 0)
+    const domain::Decimal base = arg_amount(args[2], "Rémunération");
+    if (base < domain::Decimal())
         throw CliInputError(fmt::format(
             "Rémunération invalide : « {} ». Indiquez un montant positif ou nul.", args[2]));
-    const domain::Decimal base = domain::Decimal::from_double(typed);
     int dependants = 0;
     domain::Periodicite period = domain::Periodicite::Mensuel;
     std::size_t next = 3;

@@ -209,8 +209,8 @@ void FiscalScreen::compute_ipr() {
         period_->currentIndex() == 1 ? domain::Periodicite::Annuel : domain::Periodicite::Mensuel;
     const auto result = tax_->ipr(base, dependants_->value(), period);
     const std::string label(service::CountrySetup(shell_.service()).fiscal_labels().ipr);
-    const auto amount = [](const domain::Decimal& value) {
-        return qs(domain::format_amount(domain::to_minor(value)));
+    const auto amount = [this](const domain::Decimal& value) {
+        return amounts().text(domain::to_minor(value));
     };
     ipr_result_->setProperty("role", "figure");
     ipr_result_->setText(QStringLiteral("%1 brut %2 · réduction %3 · %1 dû %4 (taux effectif "
