@@ -138,6 +138,7 @@ void show_entry_detail(QWidget* parent, ShellContext& shell, const domain::Journ
                                  {QStringLiteral("Débit"), CellKind::Amount},
                                  {QStringLiteral("Crédit"), CellKind::Amount}},
                                 &dialog);
+    const Amounts money(book);
     std::vector<RowsModel::Row> rows;
     for (const auto& line : entry.lines) {
         const std::string name = service.account_name(line.account_code());
@@ -145,13 +146,13 @@ void show_entry_detail(QWidget* parent, ShellContext& shell, const domain::Journ
             {.cells = {RowsModel::text(
                            qs(line.account_code()) +
                            (name.empty() ? QString() : QStringLiteral(" — ") + qs(name))),
-                       RowsModel::text(qs(line.label())), RowsModel::amount(line.debit(), true),
-                       RowsModel::amount(line.credit(), true)},
+                       RowsModel::text(qs(line.label())), money.cell(line.debit(), true),
+                       money.cell(line.credit(), true)},
              .key = qs(line.account_code())});
     }
     rows.push_back(
         {.cells = {RowsModel::text(QStringLiteral("Total")), RowsModel::text(QString()),
-                   RowsModel::amount(entry.total_debit()), RowsModel::amount(entry.total_credit())},
+                   money.cell(entry.total_debit()), money.cell(entry.total_credit())},
          .emphasis = true});
     model->set_rows(std::move(rows));
     QTableView* table = make_table(&dialog);

@@ -368,6 +368,7 @@ void JournalScreen::refresh_entries() {
     std::vector<RowsModel::Row> rows;
     rows.reserve(entries_.size());
     const std::string book = central();
+    const Amounts money(book);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         const domain::JournalEntry& e = *it;
         QString label = qs(e.description);
@@ -379,7 +380,7 @@ void JournalScreen::refresh_entries() {
             {.cells = {RowsModel::text(e.number.empty() ? QString::number(*e.id) : qs(e.number)),
                        RowsModel::text(qs(domain::iso_date(e.entry_date))),
                        RowsModel::text(qs(e.journal_code)), RowsModel::text(label),
-                       RowsModel::amount(e.total_debit())},
+                       money.cell(e.total_debit())},
              .key = QVariant::fromValue<qlonglong>(e.id.value_or(0))});
     }
     entries_model_->set_rows(std::move(rows));
