@@ -152,7 +152,7 @@ int nouvelle(const Arguments& args) {
         inv.currency = currency;
         if (!currency.empty() && currency != book.currency()) inv.rate = 0;  // the stored rate
         for (const auto& token : tokens)
-            inv.lines.push_back(line_of(token, invoices.proposed_tva_rate()));
+            inv.lines.push_back(line_of(token, invoices.proposed_tva_rate(inv.inv_date)));
         if (issue) {
             fmt::print("{}\n", done_text(invoices.issue_new(inv)));
         } else {

@@ -20,6 +20,7 @@
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
+#include "service/tax_tables.hpp"
 
 namespace ledrino::service {
 
@@ -186,14 +187,8 @@ std::vector<InvoiceDuplicate> Invoices::invoice_duplicates(const domain::Invoice
     return found;
 }
 
-double Invoices::proposed_tva_rate() {
-    const std::string text = domain::trim(service_.config().get_string("tva_rate", "0.16"));
-    char* end = nullptr;
-    const double rate = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(rate >= 0) ||
-        rate > domain::MAX_TVA_RATE)
-        return domain::DEFAULT_TVA_RATE;
-    return rate;
+double Invoices::proposed_tva_rate(std::optional<domain::Date> on) {
+    return TaxTables(service_).tva_rate(on.value_or(service_.today())).to_double();
 }
 
 std::vector<std::string> Invoices::references_of(const domain::Invoice& inv) {

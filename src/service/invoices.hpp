@@ -49,8 +49,9 @@ public:
     std::int64_t paid_total(std::int64_t id);
     std::int64_t credited_total(std::int64_t id);
     std::vector<InvoiceDuplicate> invoice_duplicates(const domain::Invoice& invoice);
-    // The VAT rate proposed for a new line (the book's rate).
-    double proposed_tva_rate();
+    // The VAT rate proposed for a new line: the rate in force on the date
+    // (today when absent) in the book's tax tables.
+    double proposed_tva_rate(std::optional<domain::Date> on = {});
 
     // ---- writing (right `post`; deletion `delete`) --------------------------------
     // A new invoice is stored as a draft without number; an existing one must

@@ -13,6 +13,7 @@
 #include "service/entry_deletion.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/receipts.hpp"
+#include "service/tax_tables.hpp"
 #include "service/tiers.hpp"
 #include "support/test_book.hpp"
 
@@ -508,6 +509,14 @@ TEST_F(ReceiptsTest, AcknowledgementOfAPaidInvoiceOnceWithTheInvoiceYear) {
     EXPECT_EQ(count("SELECT count(*) FROM entries"), entries);
     EXPECT_EQ(receipts().issue_quittance(*inv.id).number, "REC-2025-0002");
     EXPECT_EQ(receipts().receipt_amount_words(0), "Zéro franc congolais");
+}
+
+TEST_F(InvoicesTest, ProposedVatRateIsTheRateInForceOnTheInvoiceDate) {
+    EXPECT_DOUBLE_EQ(invoices().proposed_tva_rate(day("2026-03-01")), 0.16);
+    ASSERT_TRUE(TaxTables(*service).add_tax_version("tva", "2026-07-01", {{"rate", 0.18}}, "test"));
+    EXPECT_DOUBLE_EQ(invoices().proposed_tva_rate(day("2026-06-30")), 0.16);
+    EXPECT_DOUBLE_EQ(invoices().proposed_tva_rate(day("2026-07-01")), 0.18);
+    EXPECT_DOUBLE_EQ(invoices().proposed_tva_rate(), 0.16);  // today, 2026-03-10
 }
 
 }  // namespace
