@@ -32,21 +32,7 @@
 namespace ledrino::ui {
 namespace {
 
-class BookShell : public ShellContext {
-public:
-    explicit BookShell(service::LedrinoService& service) : service_(service) {}
-    service::LedrinoService& service() override { return service_; }
-    int year() const override { return 2026; }
-    std::vector<std::string> allowed_screens() const override { return {}; }
-    bool is_allowed(std::string_view) const override { return true; }
-    void open_screen(std::string_view) override {}
-    void open_ledger(std::string_view) override {}
-    void refresh_all() override { ++refreshes; }
-    int refreshes = 0;
-
-private:
-    service::LedrinoService& service_;
-};
+using test::BookShell;
 
 void type(QLineEdit* field, const QString& text) {
     field->setFocus();
@@ -58,14 +44,6 @@ void type(QLineEdit* field, const QString& text) {
 void click_row(QTableView* table, int row) {
     const QRect cell = table->visualRect(table->model()->index(row, 2));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-}
-
-void save(QWidget& widget, const std::string& name) {
-    const std::filesystem::path out =
-        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
-    std::filesystem::create_directories(out);
-    QApplication::processEvents();
-    widget.grab().save(QString::fromStdString((out / name).string()));
 }
 
 // Picks the export menu's first entry (PDF when it can be written).
@@ -156,7 +134,7 @@ TEST_F(FacturationScreenTest, DraftIssuePrintPayTwiceAndSeeItPaidAndLettered) {
     EXPECT_EQ(screen.invoice_model()->rows()[0].cells[3].text, QStringLiteral("Émise"));
     EXPECT_EQ(screen.invoice_model()->rows()[0].cells[5].amount, 16'500'050);
     EXPECT_EQ(screen.line_model()->rowCount(), 0);  // the editor is ready for the next one
-    save(screen, "facturation.png");
+    test::save_screenshot(screen, "facturation.png");
 
     // Printed to PDF from the export menu, under the invoice's number.
     click_row(screen.invoice_table(), 0);
@@ -232,7 +210,7 @@ TEST_F(FacturationScreenTest, DraftIssuePrintPayTwiceAndSeeItPaidAndLettered) {
     screen.refresh();
     ASSERT_EQ(screen.receipt_model()->rowCount(), 1);
     EXPECT_EQ(screen.receipt_model()->rows()[0].cells[2].text, QStringLiteral("quittance"));
-    save(screen, "facturation_recus.png");
+    test::save_screenshot(screen, "facturation_recus.png");
 }
 
 }  // namespace

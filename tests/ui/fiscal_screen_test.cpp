@@ -29,29 +29,9 @@
 namespace ledrino::ui {
 namespace {
 
+using test::BookShell;
+
 namespace fs = std::filesystem;
-
-class BookShell : public ShellContext {
-public:
-    explicit BookShell(service::LedrinoService& service) : service_(service) {}
-    service::LedrinoService& service() override { return service_; }
-    int year() const override { return 2027; }
-    std::vector<std::string> allowed_screens() const override { return {}; }
-    bool is_allowed(std::string_view) const override { return true; }
-    void open_screen(std::string_view) override {}
-    void open_ledger(std::string_view) override {}
-    void refresh_all() override {}
-
-private:
-    service::LedrinoService& service_;
-};
-
-void save(QWidget& widget, const std::string& name) {
-    const fs::path out = fs::path(LEDRINO_BINARY).parent_path() / "screenshots";
-    fs::create_directories(out);
-    QApplication::processEvents();
-    widget.grab().save(QString::fromStdString((out / name).string()));
-}
 
 void type_into(QLineEdit* field, const QString& text) {
     field->setFocus();
@@ -64,11 +44,12 @@ TEST(FiscalScreen, RatesVersionsUpdateFileAndPayrollTax) {
     test::TestBook book;
     book.open(service::FrontEnd::CommandLine);
     const fs::path broken = book.dir.path() / "casse.json";
-    std::ofstream(broken) << R"({"tax": "tva", "effective_date": "2027-01-01", "data": {"rate": 18}})";
+    std::ofstream(broken)
+        << R"({"tax": "tva", "effective_date": "2027-01-01", "data": {"rate": 18}})";
     const fs::path update = book.dir.path() / "tva-2027.json";
     std::ofstream(update)
         << R"({"tax": "tva", "effective_date": "2027-01-01", "data": {"rate": 0.18}, "source": "Loi de finances 2027"})";
-    BookShell shell(*book.service);
+    BookShell shell(*book.service, 2027);
     FiscalScreen screen(shell);
     screen.resize(1100, 820);
     screen.show();
@@ -92,7 +73,8 @@ TEST(FiscalScreen, RatesVersionsUpdateFileAndPayrollTax) {
     EXPECT_EQ(screen.install_status()->text(),
               QStringLiteral("1 version(s) de barème installée(s)."));
     EXPECT_EQ(screen.versions()->rowCount(), 5);
-    EXPECT_TRUE(screen.in_force()->text().startsWith(QStringLiteral("En vigueur 2027 :  TVA 18 %")));
+    EXPECT_TRUE(
+        screen.in_force()->text().startsWith(QStringLiteral("En vigueur 2027 :  TVA 18 %")));
     QTest::mouseClick(screen.install_button(), Qt::LeftButton);
     EXPECT_EQ(screen.install_status()->text(),
               QStringLiteral("Aucune nouvelle version (déjà à jour)."));
@@ -106,7 +88,7 @@ TEST(FiscalScreen, RatesVersionsUpdateFileAndPayrollTax) {
     EXPECT_EQ(screen.ipr_result()->text(),
               QStringLiteral("IPR brut 9,758.40 · réduction 390.34 · IPR dû 9,368.06 (taux "
                              "effectif 9.37 %) · net à payer 90,631.94"));
-    save(screen, "fiscal.png");
+    test::save_screenshot(screen, "fiscal.png");
 }
 
 TEST(FiscalScreen, ImportIsForAdministratorsOnly) {
@@ -116,7 +98,7 @@ TEST(FiscalScreen, ImportIsForAdministratorsOnly) {
     book.accounts->create_user("compta", test::CLERK_PASSWORD, {}, "comptable");
     book.open_desktop();
     ASSERT_TRUE(book.accounts->login("compta", test::CLERK_PASSWORD));
-    BookShell shell(*book.service);
+    BookShell shell(*book.service, 2027);
     FiscalScreen screen(shell);
     gate_widgets(&screen, book.service->current_user());
     EXPECT_FALSE(screen.install_button()->isEnabled());
@@ -126,7 +108,7 @@ TEST(FiscalScreen, ImportIsForAdministratorsOnly) {
 TEST(HomeScreen, ChoosingCoteDIvoireSwitchesCurrencyAndTheHelpsTaxWords) {
     test::TestBook book;
     book.open(service::FrontEnd::CommandLine);
-    BookShell shell(*book.service);
+    BookShell shell(*book.service, 2027);
     HomeScreen home(shell);
     home.resize(1100, 800);
     home.show();
@@ -145,7 +127,7 @@ TEST(HomeScreen, ChoosingCoteDIvoireSwitchesCurrencyAndTheHelpsTaxWords) {
     QTest::mouseClick(choose, Qt::LeftButton);
     EXPECT_EQ(book.service->currency(), "XOF");
     EXPECT_EQ(service::CountrySetup(*book.service).fiscal_labels().ipr, "ITS");
-    save(home, "home-civ.png");
+    test::save_screenshot(home, "home-civ.png");
 
     HelpScreen help(shell);
     const QString text = help.text()->toPlainText();

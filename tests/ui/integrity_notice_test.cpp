@@ -127,14 +127,17 @@ TEST(IntegrityNotice, AnAdministratorSigningInIsToldWhereTheChainBreaks) {
 
             // The notice comes once the window is up; the recovery question
             // of an administrator without codes comes after it.
-            QTest::qWaitFor([&] { return reader.saw(QStringLiteral("Intégrité du livre")); },
-                            c.told ? 10000 : 2500);
+            (void)QTest::qWaitFor(
+                [&] { return reader.saw(QStringLiteral("Intégrité du livre")); },
+                c.told ? 10000 : 2500);  // waiting out the time is the point when none is due
             EXPECT_EQ(reader.saw(QStringLiteral("Intégrité du livre")), c.told);
-            for (const auto& notice : reader.seen())
-                if (notice.title == QStringLiteral("Intégrité du livre"))
+            for (const auto& notice : reader.seen()) {
+                if (notice.title == QStringLiteral("Intégrité du livre")) {
                     EXPECT_TRUE(notice.text.startsWith(QStringLiteral(
                         "La chaîne d'intégrité des écritures est rompue à l'écriture n°2")))
                         << notice.text.toStdString();
+                }
+            }
             window.set_notices_enabled(false);
         }
         set_failure_handler(FailureHandler(previous));

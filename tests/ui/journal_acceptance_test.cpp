@@ -42,14 +42,6 @@ void tabs(int n) {
     for (int i = 0; i < n; ++i) press(Qt::Key_Tab);
 }
 
-void picture(QWidget& widget, const std::string& name) {
-    const std::filesystem::path out =
-        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
-    std::filesystem::create_directories(out);
-    QApplication::processEvents();
-    widget.grab().save(QString::fromStdString((out / name).string()));
-}
-
 // The amount of a row's column, or nothing when the row is absent.
 std::optional<std::int64_t> amount_in(const RowsModel& model, const QString& first_cell,
                                       int column) {
@@ -110,7 +102,7 @@ TEST(JournalAcceptance, NewAccountantTypesASaleAndAPurchaseAndSeesThemEverywhere
     ASSERT_EQ(QApplication::focusWidget(), quick->field("montant_ht"));
     type(QStringLiteral("1000"));
     tabs(1);
-    picture(*window, "quick-980x700.png");
+    test::save_screenshot(*window, "quick-980x700.png");
     press(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(failures.empty()) << failures.front();
     ASSERT_TRUE(quick->status_label()->text().startsWith(QStringLiteral("Écriture n°")))
@@ -142,7 +134,7 @@ TEST(JournalAcceptance, NewAccountantTypesASaleAndAPurchaseAndSeesThemEverywhere
     press(Qt::Key_Return);
     type("401");
     press(Qt::Key_Return);
-    picture(*window, "journal-980x700.png");
+    test::save_screenshot(*window, "journal-980x700.png");
     ASSERT_TRUE(failures.empty()) << failures.front();
     press(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(failures.empty()) << failures.front();
@@ -182,9 +174,9 @@ TEST(JournalAcceptance, NewAccountantTypesASaleAndAPurchaseAndSeesThemEverywhere
     // ---- pictures at a larger size.
     window->resize(1400, 900);
     ASSERT_TRUE(window->select_screen("journal"));
-    picture(*window, "journal-1400x900.png");
+    test::save_screenshot(*window, "journal-1400x900.png");
     ASSERT_TRUE(window->select_screen("quick"));
-    picture(*window, "quick-1400x900.png");
+    test::save_screenshot(*window, "quick-1400x900.png");
     EXPECT_TRUE(failures.empty());
     window.reset();
     set_entry_prompts({});

@@ -32,21 +32,7 @@
 namespace ledrino::ui {
 namespace {
 
-class BookShell : public ShellContext {
-public:
-    explicit BookShell(service::LedrinoService& service) : service_(service) {}
-    service::LedrinoService& service() override { return service_; }
-    int year() const override { return 2026; }
-    std::vector<std::string> allowed_screens() const override { return {}; }
-    bool is_allowed(std::string_view) const override { return true; }
-    void open_screen(std::string_view) override {}
-    void open_ledger(std::string_view) override {}
-    void refresh_all() override { ++refreshes; }
-    int refreshes = 0;
-
-private:
-    service::LedrinoService& service_;
-};
+using test::BookShell;
 
 struct Told {
     QString title;

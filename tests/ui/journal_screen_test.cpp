@@ -33,23 +33,9 @@
 namespace ledrino::ui {
 namespace {
 
+using test::BookShell;
+
 using test::ADMIN_PASSWORD;
-
-class BookShell : public ShellContext {
-public:
-    explicit BookShell(service::LedrinoService& service) : service_(service) {}
-    service::LedrinoService& service() override { return service_; }
-    int year() const override { return 2026; }
-    std::vector<std::string> allowed_screens() const override { return {}; }
-    bool is_allowed(std::string_view) const override { return true; }
-    void open_screen(std::string_view) override {}
-    void open_ledger(std::string_view) override {}
-    void refresh_all() override { ++refreshes; }
-    int refreshes = 0;
-
-private:
-    service::LedrinoService& service_;
-};
 
 struct Told {
     QString title;
@@ -274,7 +260,9 @@ TEST_F(JournalScreenTest, ABadEntryIsRefusedAndNothingIsPosted) {
 
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].title.toStdString(), c.title);
-        if (c.message) EXPECT_EQ(told[0].text.toStdString(), c.message);
+        if (c.message) {
+            EXPECT_EQ(told[0].text.toStdString(), c.message);
+        }
         EXPECT_TRUE(posted().empty());
         EXPECT_EQ(s.pending().size(), 2u);  // kept for correcting
         while (!s.pending().empty()) {

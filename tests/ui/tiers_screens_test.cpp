@@ -24,33 +24,11 @@
 namespace ledrino::ui {
 namespace {
 
-class BookShell : public ShellContext {
-public:
-    explicit BookShell(service::LedrinoService& service) : service_(service) {}
-    service::LedrinoService& service() override { return service_; }
-    int year() const override { return 2026; }
-    std::vector<std::string> allowed_screens() const override { return {}; }
-    bool is_allowed(std::string_view) const override { return true; }
-    void open_screen(std::string_view) override {}
-    void open_ledger(std::string_view) override {}
-    void refresh_all() override { ++refreshes; }
-    int refreshes = 0;
-
-private:
-    service::LedrinoService& service_;
-};
+using test::BookShell;
 
 void click_row(QTableView* table, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QRect cell = table->visualRect(table->model()->index(row, 2));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, cell.center());
-}
-
-void save(QWidget& widget, const std::string& name) {
-    const std::filesystem::path out =
-        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
-    std::filesystem::create_directories(out);
-    QApplication::processEvents();
-    widget.grab().save(QString::fromStdString((out / name).string()));
 }
 
 class TiersScreensTest : public ::testing::Test {
@@ -101,7 +79,7 @@ TEST_F(TiersScreensTest, AddCustomerLetterSaleWithPaymentAndSeeTheScheduleChange
     EXPECT_EQ(schedule.model()->rows()[0].cells[5].amount, 40000);
     EXPECT_TRUE(schedule.model()->rows()[0].cells[6].text.startsWith(QStringLiteral("En retard")));
     EXPECT_TRUE(schedule.summary()->text().startsWith(QStringLiteral("En retard 400.00")));
-    save(schedule, "echeancier.png");
+    test::save_screenshot(schedule, "echeancier.png");
 
     TiersScreen tiers(*shell);
     tiers.resize(1100, 600);
@@ -141,13 +119,13 @@ TEST_F(TiersScreensTest, AddCustomerLetterSaleWithPaymentAndSeeTheScheduleChange
     }
     EXPECT_EQ(tiers.balance_label()->text(), QStringLiteral("Solde débiteur : 0.00 CDF"));
     EXPECT_TRUE(tiers.aged_label()->text().contains(QStringLiteral("+90 j : 0.00")));
-    save(tiers, "tiers.png");
+    test::save_screenshot(tiers, "tiers.png");
 
     schedule.refresh();
     EXPECT_EQ(schedule.model()->rowCount(), 0);
     EXPECT_TRUE(schedule.summary()->text().startsWith(QStringLiteral("En retard 0.00")));
     directory.refresh();
-    save(directory, "directory.png");
+    test::save_screenshot(directory, "directory.png");
 }
 
 }  // namespace

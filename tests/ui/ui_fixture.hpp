@@ -1,16 +1,21 @@
 #pragma once
 // What the desktop tests share: one Qt application on the offscreen platform,
 // and a book in a temporary folder with its machine folder beside it.
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "domain/date.hpp"
 #include "domain/entry.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/user_accounts.hpp"
 #include "support/program_runner.hpp"
+#include "ui/screen.hpp"
 
 namespace ledrino::ui::test {
 
@@ -67,5 +72,35 @@ public:
     std::unique_ptr<service::LedrinoService> service;
     std::unique_ptr<service::UserAccounts> accounts;
 };
+
+// A shell around one book for driving a single screen: every screen allowed,
+// navigation ignored, refreshes of every screen counted.
+class BookShell : public ShellContext {
+public:
+    explicit BookShell(service::LedrinoService& service, int year = 2026)
+        : service_(service), year_(year) {}
+    service::LedrinoService& service() override { return service_; }
+    int year() const override { return year_; }
+    std::vector<std::string> allowed_screens() const override { return {}; }
+    bool is_allowed(std::string_view) const override { return true; }
+    void open_screen(std::string_view) override {}
+    void open_ledger(std::string_view) override {}
+    void refresh_all() override { ++refreshes; }
+    int refreshes = 0;
+
+private:
+    service::LedrinoService& service_;
+    int year_;
+};
+
+// Saves what `widget` shows as screenshots/<name> beside the program, to be
+// looked at.
+inline void save_screenshot(QWidget& widget, const std::string& name) {
+    const std::filesystem::path out =
+        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
+    std::filesystem::create_directories(out);
+    QApplication::processEvents();
+    widget.grab().save(QString::fromStdString((out / name).string()));
+}
 
 }  // namespace ledrino::ui::test

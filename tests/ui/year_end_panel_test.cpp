@@ -27,14 +27,6 @@
 namespace ledrino::ui {
 namespace {
 
-void save(QWidget& widget, const std::string& name) {
-    const std::filesystem::path out =
-        std::filesystem::path(LEDRINO_BINARY).parent_path() / "screenshots";
-    std::filesystem::create_directories(out);
-    QApplication::processEvents();
-    widget.grab().save(QString::fromStdString((out / name).string()));
-}
-
 // Clicks `button`, answering the question it asks with `answer` ("Oui" or
 // "Non"); returns the question's text.
 QString click_and_answer(QPushButton* button, const QString& answer) {
@@ -147,7 +139,7 @@ TEST_F(YearEndPanelTest, CloseAllocatePayVerifyAndReopen) {
     EXPECT_EQ(panel.allocations()->item(2)->text(), QStringLiteral("121 : 200,000.00 CDF"));
     EXPECT_EQ(panel.allocation_result()->text(), QString());
     EXPECT_EQ(panel.remaining()->text(), QStringLiteral("Reste à affecter : 0.00 CDF   ✓"));
-    save(panel, "year-end-allocation.png");
+    test::save_screenshot(panel, "year-end-allocation.png");
     QTest::mouseClick(panel.post_allocation_button(), Qt::LeftButton);
     EXPECT_EQ(panel.allocation_result()->text(),
               QStringLiteral("Résultat 2025 affecté (3 imputation(s)) — écriture n°5."));
@@ -203,7 +195,7 @@ TEST_F(YearEndPanelTest, AnAmountChangedOutsideShowsAsAnAlteration) {
                              "modifiée ou supprimée hors de l'application.\n"
                              "⚠ Exercice 2025 : ALTÉRATION DÉTECTÉE — chaîne rompue à l'écriture "
                              "n°2, balance scellée NON conforme."));
-    save(panel, "year-end-altered.png");
+    test::save_screenshot(panel, "year-end-altered.png");
 }
 
 }  // namespace
