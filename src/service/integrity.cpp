@@ -38,11 +38,11 @@ std::string year_tb_signature(LedrinoService& service, int year) {
     return domain::tb_signature(std::move(rows));
 }
 
-std::string seal_year(LedrinoService& service, int year) {
+std::string seal_year(LedrinoService& service, int year, std::optional<std::string> known) {
     auto& repo = service.repo();
     const std::int64_t last_id = repo.last_entry_id();
     const std::string chain_at_seal = last_id > 0 ? repo.entry_chain_hash(last_id) : std::string();
-    const std::string signature = year_tb_signature(service, year);
+    const std::string signature = known ? std::move(*known) : year_tb_signature(service, year);
     const std::string seal = domain::seal_hash(year, chain_at_seal, signature);
     std::optional<std::string_view> who;
     if (service.current_user()) who = service.current_user()->username;

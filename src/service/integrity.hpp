@@ -21,7 +21,10 @@ class LedrinoService;
 std::string year_tb_signature(LedrinoService& service, int year);
 
 // Seals the year's closure with the chain as it stands; returns the seal.
-std::string seal_year(LedrinoService& service, int year);
+// `signature` is the year's trial-balance signature when the caller already
+// knows it (the closing has just read that balance); it is read otherwise.
+std::string seal_year(LedrinoService& service, int year,
+                      std::optional<std::string> signature = std::nullopt);
 
 using domain::ClosureCheck;
 ClosureCheck verify_closure(LedrinoService& service, int year);

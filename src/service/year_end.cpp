@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "data/account_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/entry_kinds.hpp"
 #include "domain/errors.hpp"
+#include "domain/integrity.hpp"
 #include "domain/money.hpp"
 #include "domain/permission.hpp"
 #include "reports/ledger_reports.hpp"
@@ -60,6 +66,23 @@ void check_reopen_order(int year, const std::set<int>& closed) {
             "L'exercice {} est clôturé et repose sur celui-ci : rouvrez d'abord, du plus récent "
             "au plus ancien, l'exercice {}.",
             later.front(), join(later)));
+}
+
+// Signature of the year's trial balance once its closing entry is posted: the
+// balance read before the closing plus that entry's lines, so that sealing
+// does not read the year's lines a second time. Accounts keep their place in
+// the balance even when the closing brings them to zero, as a fresh read does.
+std::string closed_balance_signature(const std::vector<domain::AccountTotals>& totals,
+                                     const std::optional<domain::JournalEntry>& closing) {
+    std::map<std::string, std::int64_t> balances;
+    for (const auto& row : totals) balances[row.code] += row.debit - row.credit;
+    if (closing)
+        for (const auto& line : closing->lines)
+            balances[std::string(line.account_code())] += line.debit() - line.credit();
+    std::vector<domain::BalanceRow> rows;
+    rows.reserve(balances.size());
+    for (auto& [code, balance] : balances) rows.push_back({code, balance});
+    return domain::tb_signature(std::move(rows));
 }
 
 }  // namespace
@@ -147,7 +170,7 @@ CloseSummary YearEnd::close_exercice(int year) {
         summary.reported_accounts = static_cast<int>(carry->lines.size());
     }
     closures.record(year, closing.resultat, summary.cloture_id, summary.anouveaux_id);
-    summary.seal = seal_year(service_, year);
+    summary.seal = seal_year(service_, year, closed_balance_signature(totals, closing.entry));
     tx.commit();
     if (summary.cloture_id || summary.anouveaux_id) service_.mark_chain();
     return summary;
