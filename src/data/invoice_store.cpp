@@ -53,7 +53,9 @@ std::string placeholders(std::size_t n) {
 }  // namespace
 
 std::string next_stored_number(Database& db, NumberedTable table, std::string_view stem) {
-    const std::string_view name = table == NumberedTable::Invoices ? "invoices" : "receipts";
+    const std::string_view name = table == NumberedTable::Invoices   ? "invoices"
+                                  : table == NumberedTable::Receipts ? "receipts"
+                                                                     : "guichet_operations";
     // The stem's upper bound: the same text with its last character raised.
     std::string upper(stem);
     upper.back() = static_cast<char>(upper.back() + 1);

@@ -46,7 +46,7 @@ struct CustomerLine {
 };
 
 // The tables whose documents are numbered "{stem}{n}".
-enum class NumberedTable { Invoices, Receipts };
+enum class NumberedTable { Invoices, Receipts, TillOperations };
 
 // The next number of a sequence (domain::next_document_number over the
 // stored numbers that begin with the stem), read with one index look-up per

@@ -373,7 +373,7 @@ constexpr std::array<TableDefinition, 36> TABLES{{
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP))"},
 }};
 
-constexpr std::array<std::string_view, 19> INDEXES{{
+constexpr std::array<std::string_view, 20> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_audit_at ON audit_log(at)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_acct ON statement_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_hash ON statement_lines(account_code, dedup_hash)",
@@ -399,6 +399,8 @@ constexpr std::array<std::string_view, 19> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_invoices_number ON invoices(length(number), number)",
     "CREATE INDEX IF NOT EXISTS ix_invoices_origin ON invoices(origin_invoice_id)",
     "CREATE INDEX IF NOT EXISTS ix_receipts_number ON receipts(length(number), number)",
+    "CREATE INDEX IF NOT EXISTS ix_guichet_ops_number ON guichet_operations(length(number), "
+    "number)",
     "CREATE INDEX IF NOT EXISTS ix_entries_reference ON entries(reference)",
 }};
 

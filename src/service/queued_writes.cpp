@@ -15,6 +15,7 @@
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
 #include "service/tiers.hpp"
+#include "service/till.hpp"
 
 namespace ledrino::service {
 namespace {
@@ -26,14 +27,13 @@ std::string replay_entry(LedrinoService& service, const QueueJson& data) {
 }
 
 // The kinds of queued writes, one row each: the name in the queue files, the
-// right the author must hold, the replay (none yet for the features to come:
-// their writes wait in the queues).
+// right the author must hold, the replay.
 std::vector<QueuedWriteKind> builtin_kinds() {
     return {
         {std::string(OP_POST_ENTRY), domain::Permission::Post, replay_entry},
         {std::string(OP_ADD_TIER), domain::Permission::Post, replay_add_tier},
         {std::string(OP_SAVE_INVOICE), domain::Permission::Post, replay_save_invoice},
-        {std::string(OP_GUICHET), domain::Permission::Guichet, nullptr},
+        {std::string(OP_GUICHET), domain::Permission::Guichet, replay_guichet},
     };
 }
 

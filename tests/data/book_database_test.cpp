@@ -116,7 +116,7 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
         "ix_lines_entry",     "ix_lines_account",     "ix_entries_date",
         "ix_decl_kind",       "ix_entries_journal",   "ix_entries_unchained",
         "ux_entries_number",  "ix_invoices_number",   "ix_invoices_origin",
-        "ix_receipts_number", "ix_entries_reference",
+        "ix_receipts_number", "ix_entries_reference", "ix_guichet_ops_number",
     };
     EXPECT_EQ(names_of(db, "index"), indexes);
 
