@@ -51,9 +51,12 @@ std::string lines_text(const std::vector<till::PresetLine>& lines) {
     return out;
 }
 
-void check_amounts(std::string_view kind, std::int64_t amount, std::int64_t quantity) {
+void check_kind(std::string_view kind) {
     if (!till::is_kind(kind))
         throw ValueError(fmt::format("Type d'opération de guichet inconnu : {}", kind));
+}
+
+void check_amounts(std::int64_t amount, std::int64_t quantity) {
     if (amount <= 0) throw ValueError("Le montant doit être positif.");
     if (quantity <= 0) throw ValueError("La quantité doit être positive.");
 }
@@ -265,8 +268,9 @@ Till::Resolved Till::resolve(std::string_view kind, const TillInput& input, bool
 }
 
 till::GuichetOperation Till::post_resolved(const Resolved& r) {
-    check_amounts(r.kind, r.amount, r.quantity);
+    check_kind(r.kind);
     if (!r.preset.active) throw ValueError(std::string(till::INACTIVE_TILL));
+    check_amounts(r.amount, r.quantity);
     till::validate_tva_rate(r.tva_rate);
 
     const std::int64_t converted = domain::convert_half_even(r.amount, r.rate);
@@ -326,8 +330,9 @@ till::GuichetOperation Till::refund(const TillInput& input) {
 TillSubmitResult Till::submit(std::string_view kind, const TillInput& input) {
     if (service_.holds_lock()) return {false, post_operation(kind, input)};
     service_.require_role(domain::Permission::Guichet);
-    check_amounts(kind, input.amount_minor, input.quantity);
+    check_kind(kind);
     const Resolved r = resolve(kind, input, false);
+    check_amounts(input.amount_minor, input.quantity);
     till::validate_tva_rate(r.tva_rate);
     nlohmann::ordered_json data = {
         {"kind", r.kind},           {"preset_id", *r.preset.id},

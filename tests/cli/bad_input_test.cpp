@@ -34,6 +34,9 @@ struct Case {
     std::vector<std::string> env = {};
 };
 
+const std::string GUICHET_SALE_USAGE =
+    "Usage: ledrino guichet vente <clé> <montant> [devise] [quantité] [tva%] [--client NOM]\n";
+
 std::string name_of(const std::vector<std::string>& args) {
     std::string text;
     for (const auto& arg : args) text += (text.empty() ? "" : " ") + ("«" + arg + "»");
@@ -302,6 +305,61 @@ std::vector<Case> cases() {
          2,
          "",
          "Erreur : Reçu REC-2099-0001 introuvable.\n",
+         true},
+        // The counter till: a mistyped line is refused before the book is
+        // opened; a refusal of the book (unknown or hidden preset) writes nothing.
+        {{"guichet", "vente", "billet", "12500", "--client"},
+         2,
+         "",
+         "Erreur : --client attend un nom.\n"},
+        {{"guichet", "vente", "billet"}, 1, GUICHET_SALE_USAGE, ""},
+        {{"guichet", "vente", "billet", "12500"},
+         2,
+         "",
+         "Erreur : guichet « billet » introuvable.\n",
+         true},
+        {{"guichet", "vente", "train_ticket", "12500"},
+         2,
+         "",
+         "Erreur : Ce guichet n'est pas activé : un comptable ou l'administrateur doit l'activer "
+         "(Guichet → Gérer les guichets) avant toute vente ou tout retour.\n",
+         true},
+        {{"guichet", "vente", "train_ticket", "douze"},
+         2,
+         "",
+         "Erreur : Montant invalide : « douze ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        {{"guichet", "creer", "bus", "Bus", "u", "D:571:100", "C:706:100", "--tva"},
+         2,
+         "",
+         "Erreur : --tva attend une valeur.\n"},
+        {{"guichet", "comptes", "train_ticket", "X:571"},
+         2,
+         "",
+         "Erreur : Compte de guichet « X:571 » : attendu D:<compte>:<part%>[:précision] ou "
+         "C:<compte>:<part%>[:précision].\n"},
+        {{"guichet", "comptes", "train_ticket", "D:571:100", "C:706:90", "C:4431:10"},
+         2,
+         "",
+         "Erreur : Ligne 3 : la TVA collectée (4431) est ajoutée automatiquement d'après le "
+         "taux ; ne l'ajoutez pas comme compte du guichet.\n",
+         true},
+        {{"guichet", "comptes", "train_ticket", "D:571:100", "C:706:33.33", "C:701:33.33",
+          "C:707:33.33"},
+         2,
+         "",
+         "Erreur : Les parts au crédit totalisent 99.99 % : elles doivent faire 100 % du montant "
+         "HT.\n",
+         true},
+        {{"guichet", "activer", "absent"},
+         2,
+         "",
+         "Erreur : guichet « absent » introuvable.\n",
+         true},
+        {{"guichet", "detail", "GCH-2025-9999"},
+         2,
+         "",
+         "Erreur : Opération de guichet introuvable.\n",
          true},
         {{"integrite", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
         {{"integrite", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},

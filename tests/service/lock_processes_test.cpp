@@ -27,6 +27,7 @@
 #include "domain/entry_number.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
+#include "service/till.hpp"
 #include "service/write_lock.hpp"
 #include "support/program_runner.hpp"
 
@@ -221,6 +222,57 @@ TEST_F(LockProcessesTest, FirstHoldsSecondQueuesAndHolderAppliesWithinOneHeartbe
     ASSERT_EQ(rows.size(), 8u);
     for (const auto& row : rows)
         EXPECT_EQ(row.created_by, row.reference.starts_with("B-") ? "bob" : "alice");
+    expect_whole_book();
+}
+
+TEST_F(LockProcessesTest, CashierWithoutTheLockSellsAndEverySaleIsReplayedOnceAsTheCashier) {
+    {
+        ServiceOptions options;
+        options.data_dir = data_dir();
+        options.machine_dir = machine_dir();
+        LedrinoService setup(options);
+        data::UserStore(setup.db())
+            .create_user(
+                domain::User{.id = {}, .username = "cai", .display_name = {}, .role = "caissier"},
+                "1000$00$00");
+        Till till(setup);
+        till.set_preset_active(*till.preset_by_key("train_ticket")->id, true);
+    }
+    const fs::path stop = dir.path() / "stop-alice";
+    auto alice = start("alice", "alice", {"--stop-file", stop.string()});
+    ASSERT_TRUE(alice->wait_for_line("start 1", 30s)) << "alice did not take the lock";
+    auto cashier =
+        start("cai", "cai", {"--entries", "50", "--prefix", "C", "--till", "train_ticket"});
+    ASSERT_EQ(cashier->wait(60s), 0);
+    EXPECT_EQ(cashier->output().front(), "start 0");
+    EXPECT_EQ(cashier->acknowledged().size(), 50u);
+    for (int i = 1; i <= 50; ++i) EXPECT_TRUE(cashier->said(fmt::format("queued C-{}", i))) << i;
+
+    const auto count_sales = [&] {
+        data::Database db = data::connect(data_dir() / "ledrino.db");
+        return db.query_value<std::int64_t>("SELECT COUNT(*) FROM guichet_operations").value_or(0);
+    };
+    const auto end = SteadyClock::now() + 30s;
+    while (count_sales() < 50 && SteadyClock::now() < end) std::this_thread::sleep_for(20ms);
+    std::ofstream(stop) << "stop";
+    ASSERT_EQ(alice->wait(60s), 0);
+
+    data::Database db = data::connect(data_dir() / "ledrino.db");
+    data::Statement st = db.prepare(
+        "SELECT o.customer, o.created_by, e.created_by, o.number, o.amount_minor "
+        "FROM guichet_operations o JOIN entries e ON e.id = o.entry_id ORDER BY o.id");
+    std::set<std::string> customers;
+    int n = 0;
+    while (st.step()) {
+        ++n;
+        customers.insert(st.get_text(0));
+        EXPECT_EQ(st.get_text(1), "cai");
+        EXPECT_EQ(st.get_text(2), "cai");
+        EXPECT_EQ(st.get_text(3), fmt::format("GCH-2025-{:04}", n));
+        EXPECT_EQ(st.get_text(0), fmt::format("C-{}", st.get_int64(4) / 100));
+    }
+    EXPECT_EQ(n, 50);
+    EXPECT_EQ(customers.size(), 50u);
     expect_whole_book();
 }
 

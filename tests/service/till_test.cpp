@@ -167,7 +167,7 @@ TEST_F(TillTest, RefusalsWriteNothing) {
         TillInput input;
         std::string message;
     } operations[] = {
-        {"vente", {.preset_id = hidden, .amount_minor = 100}, std::string(till::INACTIVE_TILL)},
+        {"vente", {.preset_id = hidden, .amount_minor = 0}, std::string(till::INACTIVE_TILL)},
         {"vente", {.preset_id = 999, .amount_minor = 100}, "Guichet introuvable."},
         {"echange",
          {.preset_id = id, .amount_minor = 100},

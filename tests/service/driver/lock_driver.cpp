@@ -6,7 +6,10 @@
 //
 //   lock_driver --data DIR --machine DIR --user NAME [--entries N] [--prefix P]
 //               [--ttl-ms T] [--tick-ms K] [--pace-ms X] [--linger-ms L]
-//               [--stop-file F] [--until-drained] [--replay-delay-ms D]
+//               [--stop-file F] [--until-drained] [--replay-delay-ms D] [--till KEY]
+//
+// --till makes each submission a till sale on the preset KEY (amount 100 × i,
+// the reference as the customer's name) instead of an entry.
 //
 // --replay-delay-ms makes each replayed entry take longer (inside its
 // transaction), so that a kill is more likely to land in the middle of a drain.
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +34,7 @@
 #include "service/ledrino_service.hpp"
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
+#include "service/till.hpp"
 #include "service/user_accounts.hpp"
 
 namespace {
@@ -57,6 +62,7 @@ struct Arguments {
     fs::path stop_file;
     bool until_drained = false;
     int replay_delay_ms = 0;
+    std::string till;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -94,6 +100,8 @@ Arguments parse(int argc, char** argv) {
             a.until_drained = true;
         else if (name == "--replay-delay-ms")
             a.replay_delay_ms = std::stoi(value());
+        else if (name == "--till")
+            a.till = value();
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             std::exit(2);
@@ -157,6 +165,25 @@ int run(const Arguments& a) {
             domain::Date{std::chrono::year{2025}, std::chrono::March, std::chrono::day{10}}, "OD",
             "Achat " + reference, "601", "571", 100 * i, reference);
         try {
+            if (!a.till.empty()) {
+                service::Till till(svc);
+                const auto preset = till.preset_by_key(a.till);
+                if (!preset) throw std::runtime_error("unknown till preset");
+                const service::TillSubmitResult result = till.submit(
+                    "vente", {.preset_id = *preset->id,
+                              .amount_minor = 100 * i,
+                              .date = domain::Date{std::chrono::year{2025}, std::chrono::March,
+                                                   std::chrono::day{10}},
+                              .customer = reference});
+                if (result.queued)
+                    say(fmt::format("queued {}", reference));
+                else
+                    say(fmt::format("posted {} {}", reference, result.operation->number));
+                beat();
+                if (a.pace_ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(a.pace_ms));
+                continue;
+            }
             const service::SubmitResult result = service::QueuedWrites(svc).submit_entry(entry);
             if (result.status == service::SubmitStatus::Posted)
                 say(fmt::format("posted {} {}", reference, entry.number));
