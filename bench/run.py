@@ -430,6 +430,19 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_templates : " + line)
 
+    def run_till(self):
+        """The in-process figures of bench_till: 10 000 till sales through the service against
+        the same entries posted through the store; what the till screen reads on a book of
+        100 000 operations and 5 000 customers."""
+        program = self.bin / "bench_till"
+        if not program.exists():
+            self.notes.append("bench_till absent : guichet non mesuré")
+            return
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_till : " + line)
+
     def run_tax_params(self, runs):
         """100 000 tax-parameter resolutions against 200 dated versions, once (the
         size of the book does not matter): the program prints the time of the
@@ -646,6 +659,7 @@ def main():
     if args.only is None:
         bench.run_invoices()
         bench.run_templates()
+        bench.run_till()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]

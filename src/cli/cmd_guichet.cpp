@@ -83,7 +83,7 @@ till::PresetLine parse_line(const std::string& token) {
     till::PresetLine line;
     line.side = std::string(side == "D" ? till::DEBIT : till::CREDIT);
     line.account = domain::trim(parts[1]);
-    line.share = arg_amount(domain::trim(parts[2]), "Part %");
+    line.share = arg_amount(domain::trim(parts[2]), "Part %").to_double();
     if (parts.size() == 4) line.label = domain::trim(parts[3]);
     return line;
 }
@@ -160,7 +160,7 @@ int guichet_create(const Arguments& args) {
     for (std::size_t i = 3; i < args.size(); ++i) {
         if (args[i] == "--tva") {
             if (i + 1 >= args.size()) throw CliInputError("--tva attend une valeur.");
-            tva = arg_amount(args[++i], "TVA %") / 100.0;
+            tva = arg_amount(args[++i], "TVA %").to_double() / 100.0;
         } else {
             values.push_back(args[i]);
         }
@@ -237,12 +237,12 @@ int guichet_operation(const Arguments& args) {
         return 1;
     }
     const std::string key = domain::trim(values[0]);
-    const std::int64_t amount = domain::to_minor(arg_decimal(values[1]));
+    const std::int64_t amount = domain::to_minor(arg_amount(values[1]));
     const std::string currency =
         values.size() > 2 ? domain::upper_ascii(domain::trim(values[2])) : "";
     const std::int64_t quantity = values.size() > 3 ? arg_int(values[3], "Quantité") : 1;
     std::optional<double> tva;
-    if (values.size() > 4) tva = arg_amount(values[4], "TVA %") / 100.0;
+    if (values.size() > 4) tva = arg_amount(values[4], "TVA %").to_double() / 100.0;
     if (values.size() > 5)
         throw CliInputError(fmt::format("Argument inattendu : « {} ».", values[5]));
     return guarded([&](service::LedrinoService& book) {

@@ -607,7 +607,7 @@ TEST_F(QueuedWritesTest, EachKindAsksItsOwnRightWhenQueued) {
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_POST_ENTRY));
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_ADD_TIER));
     EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_SAVE_INVOICE));
-    EXPECT_FALSE(QueuedWrites(*first).has_replay(OP_GUICHET));
+    EXPECT_TRUE(QueuedWrites(*first).has_replay(OP_GUICHET));
 }
 
 TEST_F(QueuedWritesTest, QueuedThirdPartyIsCreatedByTheHolderAsItsAuthor) {
