@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "book_generator.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/receipt.hpp"
@@ -108,8 +109,8 @@ void fill(service::LedrinoService& service, std::int64_t preset) {
             "INSERT INTO guichet_operations (number, preset_id, op_date, kind, quantity, "
             "amount_minor, tva_minor, currency, rate, customer) VALUES (?, ?, ?, 'vente', 1, ?, "
             "0, 'CDF', 1, ?)",
-            fmt::format("GCH-2025-{:06}", i + 1), preset, domain::iso_date(day_of(i)),
-            amount_of(i), i % 3 ? std::string() : fmt::format("Passant {}", i % 700));
+            fmt::format("GCH-2025-{:06}", i + 1), preset, domain::iso_date(day_of(i)), amount_of(i),
+            i % 3 ? std::string() : fmt::format("Passant {}", i % 700));
     tx.commit();
 }
 
@@ -134,9 +135,10 @@ int main(int argc, char** argv) {
         const auto presets = till.presets();
         const auto operations = till.operations(50);
         const auto customers = till.customers();
-        fmt::print("till screen data, 100 000 operations, 5 000 customers: {:.3f} s "
-                   "({} presets, {} operations, {} customers; target <= 0.5)\n",
-                   seconds_since(start), presets.size(), operations.size(), customers.size());
+        fmt::print(
+            "till screen data, 100 000 operations, 5 000 customers: {:.3f} s "
+            "({} presets, {} operations, {} customers; target <= 0.5)\n",
+            seconds_since(start), presets.size(), operations.size(), customers.size());
         // The next number on that book.
         const auto next = Clock::now();
         const auto sale = till.sale({.preset_id = preset, .amount_minor = 100});
