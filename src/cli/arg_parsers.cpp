@@ -14,19 +14,12 @@
 namespace ledrino::cli {
 namespace {
 
-bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // Optional sign then digits only; absent on anything else or on overflow.
 std::optional<std::int64_t> whole_number(std::string_view s) {
     std::string_view digits = s;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
         digits.remove_prefix(1);
-    if (!all_digits(digits)) return std::nullopt;
+    if (!domain::all_digits(digits)) return std::nullopt;
     std::int64_t value = 0;
     const bool negative = s.front() == '-';
     // from_chars takes the minus sign but not a plus sign.
@@ -78,8 +71,8 @@ std::string plain_number(std::string_view raw, std::string_view label) {
     const std::string_view int_part = body.substr(0, point);
     const std::string_view frac_part =
         point == std::string_view::npos ? std::string_view{} : body.substr(point + 1);
-    const bool well_formed = (int_part.empty() || all_digits(int_part)) &&
-                             (frac_part.empty() || all_digits(frac_part)) &&
+    const bool well_formed = (int_part.empty() || domain::all_digits(int_part)) &&
+                             (frac_part.empty() || domain::all_digits(frac_part)) &&
                              !(int_part.empty() && frac_part.empty());
     if (!well_formed)
         throw CliInputError(fmt::format(
@@ -110,7 +103,7 @@ double arg_rate(std::string_view raw, std::string_view label) {
 }
 
 std::optional<int> optional_year(std::string_view raw, std::string_view label) {
-    if (!all_digits(domain::trim_view(raw))) return std::nullopt;
+    if (!domain::all_digits(domain::trim_view(raw))) return std::nullopt;
     return arg_year(raw, label);
 }
 

@@ -13,15 +13,8 @@
 namespace ledrino::cli {
 namespace {
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 int cmd_affect(const Arguments& args) {
-    if (args.size() < 4 || !all_digits(args[2])) {
+    if (args.size() < 4 || !domain::all_digits(args[2])) {
         fmt::print(
             "Usage: ledrino affect <year> <compte>=<montant> [<compte>=<montant> ...]\n"
             "Exemple: ledrino affect 2025 1061=200 110=1800\n");

@@ -7,6 +7,7 @@
 #include "cli/open_book.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
+#include "domain/text.hpp"
 #include "service/error_catalog.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/year_end.hpp"
@@ -14,15 +15,8 @@
 namespace ledrino::cli {
 namespace {
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 int cmd_close(const Arguments& args) {
-    if (args.size() < 3 || !all_digits(args[2])) {
+    if (args.size() < 3 || !domain::all_digits(args[2])) {
         fmt::print("Usage: ledrino close <year>\n");
         return 1;
     }

@@ -19,11 +19,6 @@
 namespace ledrino::cli {
 namespace {
 
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string balance_text(std::int64_t balance, std::string_view currency) {
     if (balance == 0) return "—";
     return fmt::format("{} {}", domain::format_amount(balance < 0 ? -balance : balance, currency),
@@ -43,7 +38,7 @@ int add(const Arguments& args) {
     if (domain::trim(args[4]).empty()) throw CliInputError("Saisissez un nom.");
     service::TierInput input{.kind = args[3], .name = args[4]};
     // A delay that is not a whole number of days leaves the default.
-    if (args.size() > 5 && all_digits(args[5]) && args[5].size() <= 4)
+    if (args.size() > 5 && domain::all_digits(args[5]) && args[5].size() <= 4)
         input.payment_terms = arg_int(args[5], "Délai (jours)");
     return with_book([&](service::LedrinoService& book) {
         const domain::Tier tier = service::Tiers(book).add_tier(input);

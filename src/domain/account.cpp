@@ -33,12 +33,6 @@ int first_digit(std::string_view code) {
     return code.front() - '0';
 }
 
-bool all_digits(std::string_view text) {
-    for (char ch : text)
-        if (ch < '0' || ch > '9') return false;
-    return true;
-}
-
 }  // namespace
 
 std::string_view side_code(Side side) {

@@ -69,6 +69,13 @@ std::string trim(std::string_view text) {
     return std::string(trim_view(text));
 }
 
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char ch : text)
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
+
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& ch : out)

@@ -13,6 +13,9 @@ namespace ledrino::domain {
 std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
 
+// Whether `text` is one or more ASCII digits and nothing else.
+bool all_digits(std::string_view text);
+
 // ASCII letters upper-cased; other bytes unchanged (currency codes, journal codes).
 std::string upper_ascii(std::string_view text);
 

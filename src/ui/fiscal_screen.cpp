@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -39,18 +38,8 @@ domain::TaxWords words_of(const seed::FiscalLabels& labels) {
 
 FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
     tax_ = std::make_shared<service::TaxTables>(shell.service());
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("screenScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    page->setObjectName("screen");
-    scroll->setWidget(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(22, 18, 22, 18);
+    QVBoxLayout* layout = make_scrolling_page(this);
+    QWidget* page = layout->parentWidget();
     layout->setSpacing(12);
     add_screen_title(layout, QStringLiteral("Fiscalité"),
                      QStringLiteral("Taux en vigueur, barèmes datés et calcul de l'impôt sur les "

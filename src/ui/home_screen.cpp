@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "seed/country_profiles.hpp"
@@ -52,20 +51,10 @@ QLabel* figure(const QString& caption, std::vector<QLabel*>& cells, QWidget* par
 
 HomeScreen::HomeScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
     reports_ = std::make_shared<service::ReportService>(shell.service());
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("screenScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    page->setObjectName("screen");
-    scroll->setWidget(page);
-    auto* layout = new QVBoxLayout(page);
+    QVBoxLayout* layout = make_scrolling_page(this);
+    QWidget* page = layout->parentWidget();
     // The page never shrinks below what its cards need: the area scrolls instead.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(14);
     subtitle_ = add_screen_title(layout, QStringLiteral("Accueil"), QString(), page);
 

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/qt_text.hpp"
@@ -49,6 +50,22 @@ protected:
 
 void click_on_enter(QAbstractButton* button) {
     button->installEventFilter(new EnterClicks(button));
+}
+
+QVBoxLayout* make_scrolling_page(QWidget* screen) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setObjectName("screenScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("screen");
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(22, 18, 22, 18);
+    return layout;
 }
 
 QFrame* make_card(const QString& title, QWidget* parent) {

@@ -16,6 +16,10 @@ namespace ledrino::ui {
 QLabel* add_screen_title(QBoxLayout* layout, const QString& title, const QString& subtitle,
                          QWidget* parent);
 
+// Fills `screen` with a page that scrolls when the window is too small for it;
+// returns the page's layout (its widget is the page, the parent of its cards).
+QVBoxLayout* make_scrolling_page(QWidget* screen);
+
 // Enter on the focused button clicks it, as Space does.
 void click_on_enter(QAbstractButton* button);
 
