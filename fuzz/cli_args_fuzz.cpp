@@ -60,13 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const double amount = cli::arg_amount(raw);
-        LEDRINO_FUZZ_CHECK(std::isfinite(amount), raw);
+        const domain::Decimal amount = cli::arg_amount(raw);
         // Callers convert with to_minor, which may only refuse with its own error.
         try {
             (void)domain::to_minor(amount);
         } catch (const domain::ConversionError&) {
         }
+    } catch (const cli::CliInputError&) {
+    }
+
+    try {
+        const double rate = cli::arg_rate(raw);
+        LEDRINO_FUZZ_CHECK(std::isfinite(rate), raw);
     } catch (const cli::CliInputError&) {
     }
     return 0;
