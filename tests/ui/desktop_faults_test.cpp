@@ -66,14 +66,8 @@ void shot(QWidget& widget, const std::string& name) {
     widget.grab().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
 }
 
-// Types into whatever has the keyboard now.
-void type(const QString& text) {
-    QApplication::processEvents();  // a popup closed by the last key is gone
-    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
-}
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
-}
+using test::press;
+using test::type;
 
 class DesktopTest : public ::testing::Test {
 protected:

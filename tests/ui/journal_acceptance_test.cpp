@@ -31,13 +31,9 @@
 namespace ledrino::ui {
 namespace {
 
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
-}
-void type(const QString& text) {
-    QApplication::processEvents();
-    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
-}
+using test::press;
+using test::type;
+
 void tabs(int n) {
     for (int i = 0; i < n; ++i) press(Qt::Key_Tab);
 }

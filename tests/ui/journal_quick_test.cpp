@@ -33,19 +33,10 @@ namespace ledrino::ui {
 namespace {
 
 using test::BookShell;
+using test::press;
+using test::Told;
+using test::type;
 
-struct Told {
-    QString title;
-    QString text;
-};
-
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
-}
-void type(const QString& text) {
-    QApplication::processEvents();
-    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
-}
 void tabs(int n) {
     for (int i = 0; i < n; ++i) press(Qt::Key_Tab);
 }

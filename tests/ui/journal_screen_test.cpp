@@ -34,22 +34,12 @@ namespace ledrino::ui {
 namespace {
 
 using test::BookShell;
+using test::press;
+using test::Told;
+using test::type;
 
 using test::ADMIN_PASSWORD;
 
-struct Told {
-    QString title;
-    QString text;
-};
-
-// Keys go where the keyboard is: an open suggestion list, else the focused field.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
-}
-void type(const QString& text) {
-    QApplication::processEvents();
-    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
-}
 // Tab `n` times, then type over what the field holds.
 void tab_and_type(int n, const QString& text) {
     for (int i = 0; i < n; ++i) press(Qt::Key_Tab);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 #include "domain/date.hpp"
@@ -72,6 +73,22 @@ public:
     std::unique_ptr<service::LedrinoService> service;
     std::unique_ptr<service::UserAccounts> accounts;
 };
+
+// A message a screen told or asked, as the tests' prompts record it.
+struct Told {
+    QString title;
+    QString text;
+};
+
+// Keys go where the keyboard is: an open suggestion list, else the focused field.
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+}
+// Types into whatever has the keyboard now.
+inline void type(const QString& text) {
+    QApplication::processEvents();  // a popup closed by the last key is gone
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
+}
 
 // A shell around one book for driving a single screen: every screen allowed,
 // navigation ignored, refreshes of every screen counted.
