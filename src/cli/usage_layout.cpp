@@ -36,7 +36,7 @@ constexpr UsageSlot LAYOUT[] = {
     {"ipr"},
     {"immo", {"immo [<year>]", "tableau des immobilisations"}},
     {"immo", {"immo dotations <year>", "comptabiliser les dotations"}},
-    {"paie", {"paie <salaire> [charges]", "simuler un bulletin (CNSS/IPR/net)"}},
+    {"paie"},
     {"analytique", {"analytique [<year>]", "résultat par centre de coût"}},
     {"rapprochement", {"rapprochement <compte> <solde_relevé> [<date>]", "état de rapprochement"}},
     {"journaux"},

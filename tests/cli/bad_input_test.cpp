@@ -37,6 +37,13 @@ struct Case {
 const std::string GUICHET_SALE_USAGE =
     "Usage: ledrino guichet vente <clé> <montant> [devise] [quantité] [tva%] [--client NOM]\n";
 
+const std::string PAIE_USAGE =
+    "Usage: ledrino paie <salaire> [charges]\n"
+    "       ledrino paie mois <AAAA-MM> [generer|comptabiliser|payer <compte> [<date>]]\n"
+    "       ledrino paie imprimer <id> <fichier.pdf|.html>\n";
+const std::string EMPLOYE_USAGE =
+    "Usage: ledrino employe ajouter \"<nom>\" <salaire de base> [<personnes à charge>]\n";
+
 std::string name_of(const std::vector<std::string>& args) {
     std::string text;
     for (const auto& arg : args) text += (text.empty() ? "" : " ") + ("«" + arg + "»");
@@ -408,6 +415,87 @@ std::vector<Case> cases() {
          2,
          "",
          "Erreur : Périodicité invalide : « mensuelle ». Indiquez mensuel ou annuel.\n"},
+        {{"paie"}, 1, PAIE_USAGE, ""},
+        {{"paie", "abc"},
+         2,
+         "",
+         "Erreur : Salaire invalide : « abc ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        {{"paie", "-5"},
+         2,
+         "",
+         "Erreur : Salaire invalide : « -5 ». Indiquez un montant positif ou nul.\n"},
+        {{"paie", "100000", "deux"},
+         2,
+         "",
+         "Erreur : Personnes à charge invalides : « deux ». Indiquez un nombre entier de 0 à "
+         "999.\n"},
+        {{"paie", "100000", "2", "en-trop"}, 1, PAIE_USAGE, ""},
+        {{"paie", "mois"}, 1, PAIE_USAGE, ""},
+        {{"paie", "mois", "2025-13"},
+         2,
+         "",
+         "Erreur : Mois invalide : « 2025-13 ». Indiquez AAAA-MM, par exemple 2025-03.\n"},
+        {{"paie", "mois", "03-2025", "generer"},
+         2,
+         "",
+         "Erreur : Mois invalide : « 03-2025 ». Indiquez AAAA-MM, par exemple 2025-03.\n"},
+        {{"paie", "mois", "2025-03", "effacer"},
+         2,
+         "",
+         "Erreur : Action inconnue : « effacer ». Indiquez generer, comptabiliser ou payer "
+         "<compte>.\n"},
+        {{"paie", "mois", "2025-03", "payer"}, 1, PAIE_USAGE, ""},
+        {{"paie", "mois", "2025-03", "payer", "52x"},
+         2,
+         "",
+         "Erreur : Compte de trésorerie invalide : « 52x ». Indiquez un numéro de compte de la "
+         "classe 5, par exemple 521.\n"},
+        {{"paie", "mois", "2025-03", "payer", "521", "2025-02-30"},
+         2,
+         "",
+         "Erreur : Date de paiement invalide : « 2025-02-30 ». Format attendu : AAAA-MM-JJ (par "
+         "exemple 2026-09-01).\n"},
+        {{"paie", "mois", "2025-03", "payer", "701"},
+         2,
+         "",
+         "Erreur : Le compte « 701 » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
+         "mobile money).\n",
+         true},
+        {{"paie", "mois", "2025-03", "payer", "5999"},
+         2,
+         "",
+         "Erreur : Compte de trésorerie « 5999 » introuvable.\n",
+         true},
+        {{"paie", "imprimer", "1", "bulletin.txt"},
+         2,
+         "",
+         "Erreur : Fichier de sortie invalide : « bulletin.txt ». Indiquez un fichier .pdf ou "
+         ".html.\n"},
+        {{"paie", "imprimer", "x", "bulletin.pdf"},
+         2,
+         "",
+         "Erreur : Numéro de bulletin invalide : « x ». Indiquez un nombre entier.\n"},
+        {{"paie", "imprimer", "99", "bulletin.html"},
+         2,
+         "",
+         "Erreur : Bulletin introuvable.\n",
+         true},
+        {{"employe"}, 1, EMPLOYE_USAGE, ""},
+        {{"employe", "renvoyer", "A", "100"}, 1, EMPLOYE_USAGE, ""},
+        {{"employe", "ajouter", " ", "100000"},
+         2,
+         "",
+         "Erreur : Le nom du salarié est obligatoire.\n"},
+        {{"employe", "ajouter", "Awa", "-100"},
+         2,
+         "",
+         "Erreur : Salaire de base invalide : « -100 ». Indiquez un montant positif ou nul.\n"},
+        {{"employe", "ajouter", "Awa", "100000", "x"},
+         2,
+         "",
+         "Erreur : Personnes à charge invalides : « x ». Indiquez un nombre entier de 0 à 999.\n"},
+        {{"employes", "en-trop"}, 1, "Usage: ledrino employes\n", ""},
         {{"export-ledger"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025", "sortie.journal", "en-trop"}, 1, EXPORT_USAGE, ""},
         {{"export-ledger", "2025x", "sortie.journal"},

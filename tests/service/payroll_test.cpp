@@ -301,6 +301,8 @@ TEST_F(PayrollTest, CoteDIvoireWordsRatesAndPrintedPayslip) {
     EXPECT_EQ(slip.cnss_sal, 3'150'000);
     EXPECT_EQ(slip.cnss_pat, 4'431'250);
     EXPECT_EQ(slip.inpp + slip.onem, 0);
+    // ITS on 2 400 000 a part: 240 000 × 2.5 a year.
+    EXPECT_EQ(slip.ipr, 5'000'000);
     const std::int64_t entry = payroll().post_payslip(*slip.id);
     Rows rows = lines_of(entry);
     EXPECT_EQ(rows.size(), 5u);  // no line for the levies
@@ -321,6 +323,18 @@ TEST_F(PayrollTest, CoteDIvoireWordsRatesAndPrintedPayslip) {
     if (!DocumentService::pdf_available()) GTEST_SKIP() << "no PDF writer";
     payroll().export_payslip_pdf(*slip.id, dir.path() / "bulletin.pdf");
     EXPECT_TRUE(read(dir.path() / "bulletin.pdf").starts_with("%PDF-"));
+    // Read back by an independent tool.
+    std::string text =
+        testing::run_program("/usr/bin/pdftotext",
+                             {"-layout", (dir.path() / "bulletin.pdf").string(), "-"}, dir.path())
+            .out;
+    for (const char* nbsp : {"\u00A0", "\u202F"})
+        for (std::size_t at; (at = text.find(nbsp)) != std::string::npos;)
+            text.replace(at, std::string_view(nbsp).size(), " ");
+    for (const char* line :
+         {"BULLETIN DE PAIE", "Période : mars 2025", "Koné <Awa>", "CNPS (retenue salariale)",
+          "31 500", "418 500 XOF", "Coût total employeur", "544 313 XOF"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 TEST_F(PayrollTest, SimulationUsesTheTablesInForce) {
