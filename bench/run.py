@@ -443,6 +443,19 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_till : " + line)
 
+    def run_assets(self):
+        """The in-process figures of bench_assets: on a register of 10 000 assets, the
+        register table of a year, the depreciation to post and the yearly depreciation
+        posted as one entry, against the same entry posted through the store."""
+        program = self.bin / "bench_assets"
+        if not program.exists():
+            self.notes.append("bench_assets absent : immobilisations non mesurées")
+            return
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_assets : " + line)
+
     def run_tax_params(self, runs):
         """100 000 tax-parameter resolutions against 200 dated versions, once (the
         size of the book does not matter): the program prints the time of the
@@ -660,6 +673,7 @@ def main():
         bench.run_invoices()
         bench.run_templates()
         bench.run_till()
+        bench.run_assets()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]

@@ -10,6 +10,7 @@
 #include "domain/invoice.hpp"
 #include "domain/password_hash.hpp"
 #include "reports/period.hpp"
+#include "service/assets.hpp"
 #include "service/assisted_entries.hpp"
 #include "service/data_location.hpp"
 #include "service/invoices.hpp"
@@ -141,6 +142,15 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
             date(1, 3), "BQ", "Achat d'un véhicule utilitaire", "245", "521",
             domain::to_minor(8000000), "VEH-2025-01");
         service.post(vehicle);
+        // The vehicle in the asset register: five years, straight-line.
+        domain::assets::Asset asset;
+        asset.name = "Véhicule utilitaire";
+        asset.category_account = "245";
+        asset.amort_account = "2845";
+        asset.acquisition_date = date(1, 3);
+        asset.cost = domain::to_minor(8000000);
+        asset.duration_years = 5;
+        Assets(service).add_asset(asset);
     }
     post_template(service, "achat",
                   {{"entry_date", iso(2, 10)},

@@ -105,6 +105,20 @@ const std::string AFFECT_USAGE =
 const std::string NEW_INVOICE_USAGE =
     "Usage : facture nouvelle <code client> \"<désignation>\"=<qté>x<prix HT>[@<taux %>] … "
     "[--devise <code>] [--date <AAAA-MM-JJ>] [--emettre]";
+const std::string IMMO_CEDE_USAGE =
+    "Usage: ledrino immo cede <id> <date> <prix> [cpte]\n"
+    "  Le prix est obligatoire — indiquez 0 pour une mise au rebut.\n"
+    "  Exemple : ledrino immo cede 3 2025-06-30 1500000 521\n";
+const std::string IMMO_ADD_USAGE =
+    "Usage: ledrino immo ajouter \"<désignation>\" <compte> <date> <coût> <durée années> "
+    "[lineaire|degressif]\n";
+const std::string IMMO_USAGE =
+    "Usage: ledrino immo [<year>]\n"
+    "       ledrino immo dotations <year>\n"
+    "       ledrino immo cede <id> <date> <prix> [cpte]\n"
+    "       ledrino immo annuler <id>\n"
+    "       ledrino immo ajouter \"<désignation>\" <compte> <date> <coût> <durée années> "
+    "[lineaire|degressif]\n";
 const std::string EXPORT_USAGE = "Usage : ledrino export-ledger [<année>] <fichier>\n";
 
 std::vector<Case> cases() {
@@ -368,6 +382,63 @@ std::vector<Case> cases() {
          "",
          "Erreur : Opération de guichet introuvable.\n",
          true},
+        // A disposal needs its price: 0 says a scrapping.
+        {{"immo", "cede", "1", "2025-03-20"}, 2, IMMO_CEDE_USAGE, ""},
+        {{"immo", "cede", "x", "2025-03-20", "100"},
+         2,
+         "",
+         "Erreur : Immobilisation invalide : « x ». Indiquez un nombre entier.\n"},
+        {{"immo", "cede", "0", "2025-03-20", "100"},
+         2,
+         "",
+         "Erreur : Immobilisation invalide : « 0 ». Indiquez le numéro de l'immobilisation.\n"},
+        {{"immo", "cede", "1", "2025-02-30", "100"},
+         2,
+         "",
+         "Erreur : Date de cession invalide : « 2025-02-30 ». Format attendu : AAAA-MM-JJ (par "
+         "exemple 2026-09-01).\n"},
+        {{"immo", "cede", "1", "2025-03-20", "cent"},
+         2,
+         "",
+         "Erreur : Prix de cession invalide : « cent ». Indiquez un nombre, par exemple 1500000 "
+         "ou 1500000,50.\n"},
+        {{"immo", "cede", "1", "2025-03-20", "100"},
+         1,
+         "Impossible : Immobilisation introuvable.\n",
+         "",
+         true},
+        {{"immo", "dotations"},
+         2,
+         "",
+         "Erreur : immo dotations : indiquez l'exercice (ex. 2025).\n"},
+        {{"immo", "dotations", "20x5"}, 2, "", "Erreur : Exercice invalide : « 20x5" + YEAR_RANGE},
+        {{"immo", "annuler", "trois"},
+         2,
+         "",
+         "Erreur : Immobilisation invalide : « trois ». Indiquez un nombre entier.\n"},
+        {{"immo", "frobnicate"}, 2, IMMO_USAGE, ""},
+        {{"immo", "ajouter", "Camion", "245", "2025-01-01"}, 2, IMMO_ADD_USAGE, ""},
+        {{"immo", "ajouter", "Camion", "245", "2025-01-01", "-5", "4"},
+         2,
+         "",
+         "Erreur : Coût invalide : « -5 ». Indiquez un montant positif.\n"},
+        {{"immo", "ajouter", "Camion", "245", "2025-01-01", "1000", "-1"},
+         2,
+         "",
+         "Erreur : Durée (années) invalide : « -1 ». Indiquez un nombre d'années de 0 à 100.\n"},
+        {{"immo", "ajouter", "Camion", "245", "2025-01-01", "1000", "4", "annuel"},
+         2,
+         "",
+         "Erreur : Méthode invalide : « annuel ». Indiquez lineaire ou degressif.\n"},
+        {{"immo", "ajouter", "Camion", "2999", "2025-01-01", "1000", "4"},
+         2,
+         "",
+         "Erreur : Compte d'immobilisation « 2999 » inexistant dans le plan comptable.\n",
+         true},
+        {{"immo", "ajouter", "Camion", "245", "2025-01-01", "1000", "4", "lineaire", "2845"},
+         2,
+         "",
+         "Erreur : Argument inattendu : « 2845 ».\n"},
         {{"integrite", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
         {{"integrite", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
         {{"integrite", "2025", "en-trop"},

@@ -8,6 +8,7 @@
 
 #include "data/repository.hpp"
 #include "reports/period.hpp"
+#include "service/assets.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
@@ -63,6 +64,12 @@ TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
         EXPECT_TRUE(book.repo().verify_chain().ok);
         EXPECT_TRUE(service::ReportService(book).trial_balance(reports::Scope(2025)).is_balanced());
         EXPECT_EQ(book.company(), "Congo Trading SARL");
+        // The vehicle bought in January is in the register, with its 2025 depreciation to post.
+        const auto register_ = service::Assets(book).assets();
+        ASSERT_EQ(register_.size(), 1u);
+        EXPECT_EQ(register_.front().category_account, "245");
+        EXPECT_EQ(register_.front().cost, 800'000'000);
+        EXPECT_EQ(service::Assets(book).dotation_planned(2025), 160'000'000);
         service::UserAccounts users(book);
         for (const auto& [name, password] : passwords)
             EXPECT_TRUE(users.login(name, password)) << name;
