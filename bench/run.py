@@ -456,6 +456,19 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_assets : " + line)
 
+    def run_payroll(self):
+        """The in-process figures of bench_payroll: a month's payslips of 2 000 employees
+        computed, posted and paid through the service against the same entries posted
+        through the store, one by one and as one batch."""
+        program = self.bin / "bench_payroll"
+        if not program.exists():
+            self.notes.append("bench_payroll absent : paie non mesurée")
+            return
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_payroll : " + line)
+
     def run_tax_params(self, runs):
         """100 000 tax-parameter resolutions against 200 dated versions, once (the
         size of the book does not matter): the program prints the time of the
@@ -674,6 +687,7 @@ def main():
         bench.run_templates()
         bench.run_till()
         bench.run_assets()
+        bench.run_payroll()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
               "", bench.table(), ""]
     report += [f"- {c}" for c in bench.checks + bench.scaling() + bench.notes]
