@@ -136,9 +136,9 @@ void print_month(Payroll& pay, const Month& m, const std::string& currency) {
     const auto slips = pay.payslips(m.year, m.month);
     fmt::print("Paie {:04}-{:02} — {} bulletin(s)\n", m.year, m.month, slips.size());
     if (slips.empty()) return;
-    const auto amount = [&](std::int64_t minor) { return right(money(minor, currency), 15); };
-    fmt::print("{:>5}  {}{}{}{}{}  {}\n", "#", left("Salarié", 24), right("Brut", 15),
-               right("Retenues", 15), right("Net", 15), right("Charges patr.", 15), "État");
+    const auto amount = [&](std::int64_t minor) { return right(money(minor, currency), 17); };
+    fmt::print("{:>5}  {}{}{}{}{}  {}\n", "#", left("Salarié", 24), right("Brut", 17),
+               right("Retenues", 17), right("Net", 17), right("Charges patr.", 17), "État");
     std::int64_t brut = 0, retenues = 0, net = 0, charges = 0;
     // Oldest first, as they were computed.
     for (auto it = slips.rbegin(); it != slips.rend(); ++it) {
