@@ -3,7 +3,7 @@
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
-FUZZ_TARGETS ?= cli_args decimal amounts csv text_decoder batch legacy_import config
+FUZZ_TARGETS ?= cli_args decimal amounts csv text_decoder batch legacy_import config bank_statement
 
 .PHONY: fuzz fuzz-smoke fuzz-build
 

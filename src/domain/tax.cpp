@@ -1,11 +1,11 @@
 #include "domain/tax.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 
 #include "domain/date.hpp"
+#include "domain/digest.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
 
@@ -27,20 +27,6 @@ Decimal number_of(const json& value) {
     }
     if (value.is_number_integer()) return Decimal(value.get<std::int64_t>());
     return Decimal::from_double(value.get<double>());
-}
-
-std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr) != 1)
-        throw Error("Empreinte impossible à calculer (bibliothèque de chiffrement).");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(HEX[digest[i] >> 4]);
-        out.push_back(HEX[digest[i] & 0x0f]);
-    }
-    return out;
 }
 
 void append_canonical(std::string& out, const json& value) {
@@ -231,7 +217,7 @@ std::string tax_content_hash(std::string_view tax, std::string_view effective_da
     std::string text;
     text.reserve(tax.size() + effective_date.size() + data.size() + 2);
     text.append(tax).append("|").append(effective_date).append("|").append(data);
-    return hex_digest(EVP_sha1(), text);
+    return sha1_hex(text);
 }
 
 std::vector<TaxVersion> parse_tax_update(std::string_view text) {

@@ -1,0 +1,24 @@
+#include "domain/digest.hpp"
+
+#include <openssl/evp.h>
+
+#include "domain/errors.hpp"
+
+namespace ledrino::domain {
+
+std::string sha1_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1)
+        throw Error("Empreinte impossible à calculer (bibliothèque de chiffrement).");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+}  // namespace ledrino::domain

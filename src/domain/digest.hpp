@@ -1,0 +1,12 @@
+#pragma once
+// Message digests as lower-case hexadecimal text.
+#include <string>
+#include <string_view>
+
+namespace ledrino::domain {
+
+// SHA-1 of the bytes: a content key (tax tables, statement lines), never a
+// protection.
+std::string sha1_hex(std::string_view bytes);
+
+}  // namespace ledrino::domain
