@@ -12,10 +12,12 @@
 #include "data/currency_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
+#include "data/treasury_store.hpp"
 #include "domain/decimal.hpp"
 #include "domain/entry.hpp"
 #include "domain/entry_checks.hpp"
 #include "domain/errors.hpp"
+#include "domain/money.hpp"
 #include "domain/refusal_messages.hpp"
 #include "domain/text.hpp"
 #include "service/currencies.hpp"
@@ -70,12 +72,7 @@ std::string first_code_points(std::string_view text, std::size_t n) {
 }  // namespace
 
 void Bank::check_treasury_account(std::string_view account) {
-    if (!data::AccountStore(service_.db()).name(account))
-        throw ValueError(domain::unknown_account(account));
-    if (!account.starts_with('5')) {
-        throw ValueError(
-            fmt::format("Le compte {} n'est pas un compte de trésorerie (classe 5).", account));
-    }
+    data::TreasuryStore(service_.db()).require_treasury(account);
 }
 
 std::optional<double> Bank::book_rate(std::string_view currency) {
@@ -101,9 +98,7 @@ std::vector<bank::BookMovement> Bank::unpointed_movements(std::string_view accou
 
 StatementImportSummary Bank::import_and_match(std::string_view account,
                                               const std::filesystem::path& file,
-                                              const std::optional<importers::CsvMapping>& mapping,
-                                              int window_days, std::string_view currency,
-                                              bool preview) {
+                                              const StatementImportOptions& options) {
     service_.require(domain::Permission::Post);
     check_treasury_account(account);
     const std::string text = importers::read_statement_text(file);
@@ -118,14 +113,13 @@ StatementImportSummary Bank::import_and_match(std::string_view account,
             parsed = importers::parse_mt940(text);
             break;
         case importers::StatementFormat::Csv:
-            parsed =
-                importers::parse_csv_statement(text, mapping ? *mapping : csv_profile(account));
+            parsed = importers::parse_csv_statement(
+                text, options.mapping ? *options.mapping : csv_profile(account));
             break;
     }
     const std::string central = service_.currency();
-    summary.currency = domain::upper_ascii(
-        domain::trim(summary.format == importers::StatementFormat::Csv ? std::string(currency)
-                                                                       : parsed.currency));
+    summary.currency = domain::upper_ascii(domain::trim(
+        summary.format == importers::StatementFormat::Csv ? options.currency : parsed.currency));
     if (summary.currency.empty()) summary.currency = central;
     summary.parsed = parsed.lines.size();
     summary.unread = parsed.unread.size();
@@ -133,6 +127,8 @@ StatementImportSummary Bank::import_and_match(std::string_view account,
         summary.unread_reasons.push_back(parsed.unread[i].reason);
     }
     summary.unread_rows = std::move(parsed.unread);
+
+    if (summary.parsed == 0 && !options.keep_empty) return summary;
 
     data::Transaction tx(service_.db());
     data::BankStore store(service_.db());
@@ -145,14 +141,14 @@ StatementImportSummary Bank::import_and_match(std::string_view account,
     const std::vector<bank::StatementItem> waiting = store.unmatched_statement_items(account);
     const std::vector<bank::BookMovement> movements =
         unpointed_movements(account, summary.currency);
-    const bank::MatchResult match = bank::match_statement(waiting, movements, window_days);
+    const bank::MatchResult match = bank::match_statement(waiting, movements, options.window_days);
     for (const auto& [statement_id, line_id] : match.pairs) {
         store.apply_statement_match(statement_id, line_id, bank::MATCHED);
     }
     summary.matched = match.pairs.size();
     summary.to_book = match.unmatched_statement.size();
     summary.outstanding = match.unmatched_book.size();
-    if (preview) return summary;  // rolled back with the guard
+    if (options.preview) return summary;  // rolled back with the guard
     service_.audit(
         "relevé importé",
         fmt::format("{} — {} : {} ligne(s) lue(s), {} importée(s), {} doublon(s), {} rapprochée(s)",
@@ -241,6 +237,7 @@ std::string Bank::suggest_counterpart(std::string_view label) const {
 std::int64_t Bank::book_statement_line(std::int64_t statement_line_id, std::string_view counterpart,
                                        std::string_view treasury) {
     service_.require(domain::Permission::Post);
+    check_treasury_account(treasury);
     data::BankStore store(service_.db());
     const std::optional<bank::StoredStatementLine> line = store.statement_line(statement_line_id);
     if (!line) throw ValueError("Ligne de relevé introuvable.");
@@ -256,8 +253,7 @@ std::int64_t Bank::book_statement_line(std::int64_t statement_line_id, std::stri
     const std::string currency = line->currency.empty() ? central : line->currency;
     const double rate = currency == central ? 1.0 : Currencies(service_).rate_for(currency, true);
     const domain::Decimal major(line->amount < 0 ? -line->amount : line->amount, 2);
-    const std::int64_t amount =
-        (major * domain::Decimal::from_double(rate) * domain::Decimal(100)).round(0).to_int64();
+    const std::int64_t amount = domain::to_minor(major * domain::Decimal::from_double(rate));
     const std::string label = first_code_points("Relevé : " + line->label, MAX_BOOKING_LABEL);
 
     domain::JournalEntry entry;
@@ -293,6 +289,7 @@ std::int64_t Bank::book_statement_line(std::int64_t statement_line_id, std::stri
 bank::Reconciliation Bank::reconciliation(std::string_view account, std::int64_t statement_balance,
                                           std::optional<domain::Date> date,
                                           std::string_view currency) {
+    check_treasury_account(account);
     const domain::Date at = date.value_or(service_.today());
     const std::string in = currency.empty() ? statement_currency(account) : std::string(currency);
     std::vector<bank::PointedNet> nets;

@@ -33,6 +33,14 @@ struct StatementImportSummary {
     importers::StatementFormat format = importers::StatementFormat::Csv;
 };
 
+struct StatementImportOptions {
+    std::optional<importers::CsvMapping> mapping;  // absent: the account's saved profile
+    int window_days = domain::bank::DEFAULT_WINDOW_DAYS;
+    std::string currency;    // of a CSV statement; empty: the central currency
+    bool preview = false;    // the same figures, nothing kept
+    bool keep_empty = true;  // record the import of a file that yielded no line
+};
+
 struct AccountReconciliationSummary {
     std::string code, name, currency;
     std::int64_t book = 0;
@@ -46,15 +54,12 @@ class Bank {
 public:
     explicit Bank(LedrinoService& service) : service_(service) {}
 
-    // Right `post`, checked before the file is read. Reads the file (the
-    // account's CSV profile unless one is given), stores the new lines and
-    // pairs the account's unpaired lines with its unpointed movements, in one
-    // transaction. `preview`: the same figures, nothing kept.
-    StatementImportSummary import_and_match(
-        std::string_view account, const std::filesystem::path& file,
-        const std::optional<importers::CsvMapping>& mapping = {},
-        int window_days = domain::bank::DEFAULT_WINDOW_DAYS, std::string_view currency = {},
-        bool preview = false);
+    // Right `post`, checked before the file is read. Reads the file, stores
+    // the new lines and pairs the account's unpaired lines with its unpointed
+    // movements, in one transaction.
+    StatementImportSummary import_and_match(std::string_view account,
+                                            const std::filesystem::path& file,
+                                            const StatementImportOptions& options = {});
 
     importers::CsvMapping csv_profile(std::string_view account) const;
     // Right `post`; saved in the configuration at once.

@@ -10,6 +10,7 @@
 #include "data/account_store.hpp"
 #include "data/sqlite.hpp"
 #include "data/tier_store.hpp"
+#include "data/treasury_store.hpp"
 #include "domain/decimal.hpp"
 #include "domain/errors.hpp"
 #include "domain/money.hpp"
@@ -335,13 +336,7 @@ std::int64_t Invoices::pay_invoice(std::int64_t id, std::string_view treasury,
     if (!inv || inv->status != InvoiceStatus::Issued || inv->kind != InvoiceKind::Facture)
         throw ValueError("Seule une facture émise peut être réglée.");
     const std::string account = domain::trim(treasury);
-    if (!data::AccountStore(service_.db()).name(account))
-        throw ValueError(fmt::format("Compte de trésorerie « {} » introuvable.", account));
-    if (!account.starts_with("5"))
-        throw ValueError(fmt::format(
-            "Le compte « {} » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
-            "mobile money).",
-            account));
+    data::TreasuryStore(service_.db()).require_treasury(account);
     const std::int64_t due = invoice_balance(id);
     if (due <= 0)
         throw ValueError(fmt::format(

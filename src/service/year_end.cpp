@@ -10,6 +10,7 @@
 #include "data/account_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
+#include "data/treasury_store.hpp"
 #include "domain/entry_kinds.hpp"
 #include "domain/errors.hpp"
 #include "domain/integrity.hpp"
@@ -261,14 +262,7 @@ DividendPayment YearEnd::pay_dividendes(const domain::Decimal& montant,
     data::Database& db = service_.db();
 
     data::Transaction tx(db);
-    if (!has_account(db, compte_tresorerie))
-        throw ValueError(
-            fmt::format("Compte de trésorerie « {} » introuvable.", compte_tresorerie));
-    if (!compte_tresorerie.starts_with('5'))
-        throw ValueError(fmt::format(
-            "Le compte « {} » n'est pas un compte de trésorerie (classe 5 : caisse, banque, mobile "
-            "money).",
-            compte_tresorerie));
+    data::TreasuryStore(db).require_treasury(compte_tresorerie);
     const std::int64_t owed = data::ClosureStore(db).credit_balance_of_prefix(compte_dividendes);
     if (owed <= 0) throw ValueError("Aucun dividende à payer.");
     const std::int64_t amount = domain::to_minor(montant);

@@ -96,6 +96,11 @@ const std::string WARNING =
     "   Cette action est enregistrée dans le journal d'audit.\n"
     "Tapez « RESET alice » pour confirmer : \n";
 
+const std::string BANQUE_USAGE =
+    "Usage: ledrino banque <compte> <fichier> [--apercu]\n"
+    "  Lit un relevé bancaire (CSV selon le profil du compte, OFX/QFX ou MT940),\n"
+    "  l'importe sur le compte de trésorerie et le rapproche des écritures.\n"
+    "  --apercu : montre ce qui serait importé, sans rien enregistrer.\n";
 const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
 const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu] [--forcer]\n";
 const std::string CLOSE_USAGE = "Usage: ledrino close <year>\n";
@@ -439,6 +444,58 @@ std::vector<Case> cases() {
          2,
          "",
          "Erreur : Argument inattendu : « 2845 ».\n"},
+        // Bank statements: nothing is read or written before the account and
+        // the file are known to be usable.
+        {{"banque", "521"}, 1, BANQUE_USAGE, ""},
+        {{"banque", "521", "absent.ofx"},
+         2,
+         "",
+         "Erreur : Fichier introuvable : « absent.ofx ».\n",
+         true},
+        {{"banque", "999", "releve.ofx"},
+         2,
+         "",
+         "Erreur : Compte de trésorerie « 999 » introuvable.\n",
+         true},
+        {{"banque", "601", "releve.ofx"},
+         2,
+         "",
+         "Erreur : Le compte « 601 » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
+         "mobile money).\n",
+         true},
+        {{"banque", "521", "releve.pdf"},
+         2,
+         "",
+         "Erreur : Le fichier « releve.pdf » n'est pas un relevé lisible : c'est un fichier "
+         "binaire, "
+         "pas un export texte (CSV, OFX ou MT940).\n",
+         true},
+        {{"banque", "521", "rien.csv"},
+         2,
+         "  ligne 2 : date illisible « Total » (ligne de total ?)\n",
+         "Erreur : Fichier de relevé illisible ou format non reconnu : aucune ligne n'a pu être "
+         "lue. Rien n'a été enregistré.\n",
+         true},
+        {{"banque", "521", "erreur.ofx"},
+         2,
+         "",
+         "Erreur : La banque a répondu par une erreur au lieu d'un relevé : « General Server Error "
+         "».\n",
+         true},
+        {{"rapprochement", "521"},
+         1,
+         "Usage: ledrino rapprochement <compte> <solde_relevé> [<date>]\n",
+         ""},
+        {{"rapprochement", "521", "abc"},
+         2,
+         "",
+         "Erreur : Solde du relevé invalide : « abc ». Indiquez un nombre, par exemple 1500000 ou "
+         "1500000,50.\n"},
+        {{"rapprochement", "521", "1000", "2026-02-30"},
+         2,
+         "",
+         "Erreur : Date d'arrêté invalide : « 2026-02-30 ». Format attendu : AAAA-MM-JJ (par "
+         "exemple 2026-09-01).\n"},
         {{"integrite", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
         {{"integrite", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
         {{"integrite", "2025", "en-trop"},
@@ -612,6 +669,13 @@ TEST(BadInput, MessageStatusAndTheDataFolderUntouched) {
           "2025-01-06,VTE,V1,Vente,411,200,\n"
           "2025-01-06,VTE,V1,Vente,701,,200\n");
     write(book.path() / "illisible.json", "{\"tax\": \"tva\",");
+    write(book.path() / "releve.ofx",
+          "<OFX><STMTRS><CURDEF>CDF<STMTTRN><DTPOSTED>20260301<TRNAMT>5</STMTTRN></STMTRS></OFX>");
+    write(book.path() / "erreur.ofx",
+          "<OFX><STMTTRNRS><STATUS><CODE>2000<SEVERITY>ERROR<MESSAGE>General Server Error</STATUS>"
+          "</STMTTRNRS></OFX>");
+    write(book.path() / "releve.pdf", std::string("%PDF\0\0\0", 7));
+    write(book.path() / "rien.csv", "Date;Libellé\nTotal;\n");
     write(book.path() / "date.json",
           R"({"tax": "tva", "effective_date": "2027-02-30", "data": {"rate": 0.18}})");
     write(book.path() / "negatif.json",

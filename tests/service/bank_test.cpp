@@ -87,7 +87,7 @@ TEST_F(BankTest, ImportPairsMovementsAndReimportAddsNothing) {
 TEST_F(BankTest, PreviewKeepsNothing) {
     post("2026-03-10", "BQ", "521", "411", 5000000);
     const auto file = write("mars.ofx", ofx(trn("20260310", "50000", "VIR")));
-    const StatementImportSummary preview = bank().import_and_match("521", file, {}, 3, {}, true);
+    const StatementImportSummary preview = bank().import_and_match("521", file, {.preview = true});
     EXPECT_EQ(preview.inserted, 1u);
     EXPECT_EQ(preview.matched, 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM statement_lines"), 0);
@@ -120,7 +120,7 @@ TEST_F(BankTest, CsvProfileIsSavedPerAccountAndUsed) {
     EXPECT_EQ(bank().csv_profile("521"), m);
     EXPECT_EQ(bank().csv_profile("5211"), importers::CsvMapping{});
     const auto file = write("releve.csv", "Date,Libellé,Montant\n2026-03-02,Agios,-1.25\n");
-    const StatementImportSummary s = bank().import_and_match("521", file, std::nullopt, 3, "usd");
+    const StatementImportSummary s = bank().import_and_match("521", file, {.currency = "usd"});
     EXPECT_EQ(s.inserted, 1u);
     EXPECT_EQ(s.currency, "USD");
     EXPECT_EQ(bank().statement_currency("521"), "USD");
