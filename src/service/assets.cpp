@@ -287,6 +287,11 @@ CessionUndoPreview Assets::cession_undo_preview(std::int64_t id) {
     CessionUndoPreview p;
     p.year = year_of(*asset.disposal_date);
     p.entry_ids = store.entries_with_reference(assets::disposal_reference(id));
+    const std::map<std::int64_t, std::string> numbers = service_.repo().entry_numbers(p.entry_ids);
+    for (const std::int64_t entry : p.entry_ids) {
+        const auto it = numbers.find(entry);
+        p.entry_numbers.push_back(it == numbers.end() ? std::to_string(entry) : it->second);
+    }
     p.closed = data::ClosureStore(service_.db()).closed(p.year);
     if (const auto record = store.dotation(id, p.year); record && record->entry_id)
         p.dotation_to_drop = std::ranges::find(p.entry_ids, *record->entry_id) != p.entry_ids.end();

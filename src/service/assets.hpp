@@ -40,7 +40,8 @@ struct CessionResult {
 
 struct CessionUndoPreview {
     domain::assets::Asset asset;
-    std::vector<std::int64_t> entry_ids;  // oldest first
+    std::vector<std::int64_t> entry_ids;     // oldest first
+    std::vector<std::string> entry_numbers;  // the same, by number
     int year = 0;
     bool closed = false;
     // The disposal itself recorded that year's depreciation (its complement).

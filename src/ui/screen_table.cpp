@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/text.hpp"
+#include "ui/assets/assets_screen.hpp"
 #include "ui/balance_screen.hpp"
 #include "ui/fiscal_screen.hpp"
 #include "ui/help_screen.hpp"
@@ -52,7 +53,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ÉTATS", "statements", "▲", "États financiers", "SIG, bilan et flux de trésorerie", false, 13, build<StatementsScreen>},
     {"ÉTATS", "activity", "◫", "Rapport d'activité", "", false, 16, nullptr},
     {"ÉTATS", "consol", "▣", "Consolidation", "", false, 22, nullptr},
-    {"IMMO & PAIE", "immo", "◈", "Immobilisations", "", false, 20, nullptr},
+    {"IMMO & PAIE", "immo", "◈", "Immobilisations", "Registre et amortissements", false, 20, build<AssetsScreen>},
     {"IMMO & PAIE", "paie", "◍", "Paie", "", false, 21, nullptr},
     {"GESTION", "fiscal", "✦", "Fiscalité", "Taux en vigueur, barèmes et IPR", false, 19, build<FiscalScreen>},
     {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
