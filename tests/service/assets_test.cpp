@@ -9,6 +9,7 @@
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
+#include "service/entry_deletion.hpp"
 #include "service/integrity.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/year_end.hpp"
@@ -358,6 +359,40 @@ TEST_F(AssetsTest, AcquiredAndSoldInOneYearIsProratedOnce) {
     EXPECT_EQ(r.figures.vnc, 1'080'000);
     EXPECT_EQ(r.figures.plus_value, -80'000);
     EXPECT_EQ(register_().asset_schedule(*truck.id).back().cumul, 120'000);
+}
+
+TEST_F(AssetsTest, DeletingTheYearlyEntryMakesTheYearPendingUnlessTheAssetIsSold) {
+    const auto truck = add("Camion", 1'200'000, 4, "2025-01-01");
+    const std::int64_t first = register_().post_dotations(2025);
+    EntryDeletion(*service).delete_entry(first);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dotations"), 0);
+    EXPECT_EQ(register_().dotation_planned(2025), 300'000);
+
+    const std::int64_t again = register_().post_dotations(2025);
+    const CessionResult sold = register_().cede_asset(*truck.id, "2026-03-31", 500'000);
+    EXPECT_EQ(refusal([&] { EntryDeletion(*service).delete_entry(again); }),
+              "Cette écriture est liée aux dotations d'une immobilisation déjà cédée (Camion) — "
+              "annulez d'abord la cession.");
+    EXPECT_EQ(refusal([&] { EntryDeletion(*service).delete_entry(*sold.sortie_entry_id); }),
+              "Cette écriture est liée à la cession d'une immobilisation — utilisez « Annuler la "
+              "cession » (Immobilisations).");
+    register_().undo_cession(*truck.id);
+    EntryDeletion(*service).delete_entry(again);
+    EXPECT_EQ(register_().dotation_planned(2025), 300'000);
+}
+
+TEST_F(AssetsTest, UndoingADisposalKeepsAnEarlierYearsSealValid) {
+    // The disposal's entries were posted before 2024 was closed: its seal
+    // covers them through the chain, and their deletion rewrites that chain.
+    post("2024-02-01", "BQ", "245", "521", 1'200'000, "Achat camion");
+    const auto truck = add("Camion", 1'200'000, 4, "2024-02-01");
+    register_().post_dotations(2024);
+    register_().cede_asset(*truck.id, "2025-05-31", 900'000);
+    YearEnd(*service).close_exercice(2024);
+    ASSERT_TRUE(verify_closure(*service, 2024).ok);
+    register_().undo_cession(*truck.id);
+    EXPECT_TRUE(service->repo().verify_chain().ok);
+    EXPECT_TRUE(verify_closure(*service, 2024).ok);
 }
 
 TEST_F(AssetsTest, DeleteAsset) {
