@@ -43,6 +43,15 @@ void print_sums(const service::KeptSumsCheck& sums) {
                                  ? "Recalculées depuis les lignes (noté au journal d'audit)."
                                  : "Non recalculées : le livre n'est pas modifiable ici.");
     }
+    if (!sums.period_differences.empty()) {
+        std::vector<std::string> months;
+        for (const auto& d : sums.period_differences)
+            if (months.empty() || months.back() != d.month) months.push_back(d.month);
+        fmt::print("Sommes par mois : EN ÉCART avec les lignes ({})\n", fmt::join(months, ", "));
+        fmt::print("  {}\n", sums.rebuilt
+                                 ? "Recalculées depuis les lignes (noté au journal d'audit)."
+                                 : "Non recalculées : le livre n'est pas modifiable ici.");
+    }
     if (sums.orphans.count > 0)
         fmt::print(
             "Lignes sans écriture : {} ligne·s d'écriture·s supprimée·s hors de "

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "data/period_sums.hpp"
+
 namespace ledrino::data {
 
 class Database;
@@ -25,8 +27,8 @@ class KeptSumsStore {
 public:
     explicit KeptSumsStore(Database& db) : db_(db) {}
 
-    // The cheap look of an opening: the kept sums of a balanced book balance
-    // and are integers (one pass over the few hundred rows of the sums). A
+    // The cheap look of an opening: the kept sums of a balanced book balance,
+    // the sums per month add up to the same totals, and all are integers (one pass over the few hundred rows of the sums). A
     // write from outside that changed one side of them shows here; one that
     // kept them balanced needs differences().
     bool look_balanced();
@@ -35,8 +37,11 @@ public:
     // Sums of lines beyond 64 bits fail with a DatabaseError.
     std::vector<KeptSumDifference> differences();
     OrphanLines orphan_lines(std::size_t ids_shown = 10);
-    // account_totals recomputed from the lines of existing entries (inside
-    // the caller's transaction).
+    // The sums kept per month (period_totals, flow_totals) that are not what
+    // the lines give, at most `limit`.
+    std::vector<PeriodSumDifference> period_differences(std::size_t limit = 50);
+    // account_totals and the sums per month recomputed from the lines of
+    // existing entries (inside the caller's transaction).
     void rebuild();
 
 private:

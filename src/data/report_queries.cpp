@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/entry_kind_sql.hpp"
+#include "data/period_sums.hpp"
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
@@ -177,53 +178,158 @@ std::vector<AccountTotals> account_totals_without_window(Database& db, const Sco
 
 }  // namespace
 
+namespace {
+
+struct Sums {
+    std::int64_t debit = 0;
+    std::int64_t credit = 0;
+};
+using SumsByKey = std::map<std::string, Sums>;
+
+void add_to(SumsByKey& out, std::string key, std::int64_t debit, std::int64_t credit) {
+    Sums& sums = out[std::move(key)];
+    if (__builtin_add_overflow(sums.debit, debit, &sums.debit) ||
+        __builtin_add_overflow(sums.credit, credit, &sums.credit))
+        throw DatabaseError("integer overflow");
+}
+
+// What a read of sums groups by, and what it narrows to.
+struct SumsRead {
+    bool by_journal = false;                    // else by account
+    std::optional<std::string_view> prefix;     // codes equal to it or beginning with it
+    std::optional<std::string_view> month;      // "01".."12": that month of every year
+};
+
+// The sums kept for the whole months of a split.
+void add_kept_months(Database& db, const MonthSplit& split, const KindSet& kinds,
+                     const SumsRead& read, SumsByKey& out) {
+    Query query(read.by_journal ? "SELECT journal_code" : "SELECT account_code");
+    query.add(", sum(debit), sum(credit) FROM period_totals WHERE month >= ? AND month <= ? AND ")
+        .param(split.first_month.value_or(""))
+        .param(split.last_month.value_or("\xFF"))
+        .add(kind_in(kinds));
+    if (read.prefix) {
+        query.add(" AND account_code >= ? AND account_code < ?")
+            .param(std::string(*read.prefix))
+            .param(prefix_upper_bound(*read.prefix));
+    }
+    if (read.month) query.add(" AND substr(month, 6, 2) = ?").param(std::string(*read.month));
+    query.add(" GROUP BY 1");
+    Statement st = query.prepare(db);
+    while (st.step()) add_to(out, st.get_text(0), st.get_int64(1), st.get_int64(2));
+}
+
+// The sums of the lines of the entries of those kinds dated [first, last],
+// read from the lines through the date index.
+void add_line_sums(Database& db, const std::string& first, const std::string& last,
+                   const KindSet& kinds, const SumsRead& read, SumsByKey& out) {
+    Query query(read.by_journal ? "SELECT e.journal_code" : "SELECT l.account_code");
+    query
+        .add(
+            ", sum(l.debit), sum(l.credit) FROM entries e JOIN entry_lines l ON l.entry_id = e.id"
+            " WHERE e.entry_date >= ? AND e.entry_date <= ? AND ")
+        .param(first)
+        .param(last)
+        .add(kind_condition(kinds));
+    if (read.prefix) {
+        query.add(" AND l.account_code >= ? AND l.account_code < ?")
+            .param(std::string(*read.prefix))
+            .param(prefix_upper_bound(*read.prefix));
+    }
+    if (read.month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*read.month));
+    query.add(" GROUP BY 1");
+    Statement st = query.prepare(db);
+    while (st.step()) add_to(out, st.get_text(0), st.get_int64(1), st.get_int64(2));
+}
+
+// Sums of the lines of the entries of those kinds dated [first, last] (open at
+// an absent end): the kept sums of the whole months, the lines of the partial
+// months at the edges.
+void add_window_sums(Database& db, const std::optional<std::string>& first,
+                     const std::optional<std::string>& last, const KindSet& kinds,
+                     const SumsRead& read, SumsByKey& out) {
+    const MonthSplit split = split_by_month(first, last);
+    if (split.has_months) add_kept_months(db, split, kinds, read, out);
+    for (const auto& [from, to] : split.edges) add_line_sums(db, from, to, kinds, read, out);
+}
+
+// The sums a scope filter counts. A carry-forward counts only on the window
+// start: its few lines are read apart, through the date index.
+SumsByKey scope_sums(Database& db, const ScopeFilter& filter, const SumsRead& read) {
+    SumsByKey out;
+    const KindSet kinds{.ordinary = true,
+                        .carry_forward = false,
+                        .book_opening = !filter.flows,
+                        .closing = !filter.pre_closing};
+    add_window_sums(db, filter.first_day, filter.last_day, kinds, read, out);
+    if (!filter.flows && filter.window_start &&
+        (!filter.first_day || *filter.window_start >= *filter.first_day) &&
+        (!filter.last_day || *filter.window_start <= *filter.last_day)) {
+        const KindSet carry{.ordinary = false,
+                            .carry_forward = true,
+                            .book_opening = false,
+                            .closing = false};
+        add_line_sums(db, *filter.window_start, *filter.window_start, carry, read, out);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filter,
                                           std::optional<std::string_view> code_prefix) {
     if (!filter.first_day && !filter.last_day)
         return account_totals_without_window(db, filter, code_prefix);
-    Query query(
-        "SELECT t.code, coalesce(a.name, ''), t.debit, t.credit FROM"
-        " (SELECT l.account_code AS code, sum(l.debit) AS debit, sum(l.credit) AS credit"
-        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id WHERE ");
-    query.add(scope_where(filter));
-    if (code_prefix) {
-        query.add(" AND l.account_code >= ? AND l.account_code < ?")
-            .param(std::string(*code_prefix))
-            .param(prefix_upper_bound(*code_prefix));
+    const SumsByKey sums = scope_sums(db, filter, {.by_journal = false, .prefix = code_prefix, .month = {}});
+    std::vector<AccountTotals> rows;
+    if (sums.empty()) return rows;
+    // Amounts on a code missing from the chart still count, without a title.
+    const auto titles = account_titles(db);
+    for (const auto& [code, total] : sums) {
+        if (total.debit == 0 && total.credit == 0) continue;
+        const auto title = titles.find(code);
+        rows.push_back(
+            {code, title == titles.end() ? std::string() : title->second, total.debit, total.credit});
     }
-    // The chart is joined after grouping (one look-up per account, not per
-    // line) and outer, so that amounts on a code missing from the chart still count.
-    query.add(
-        " GROUP BY l.account_code) t LEFT JOIN accounts a ON a.code = t.code"
-        " WHERE t.debit <> 0 OR t.credit <> 0 ORDER BY t.code");
-    return read_account_totals(db, query);
+    return rows;
 }
 
 std::vector<JournalSums> journal_sums(Database& db, const ScopeFilter& filter,
                                       std::optional<std::string_view> month) {
-    Query query(
-        "SELECT e.journal_code, sum(l.debit), sum(l.credit)"
-        " FROM entries e JOIN entry_lines l ON l.entry_id = e.id WHERE ");
-    query.add(scope_where(filter));
-    if (month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*month));
-    query.add(" GROUP BY e.journal_code ORDER BY e.journal_code");
-
     std::vector<JournalSums> rows;
-    Statement st = query.prepare(db);
-    while (st.step()) rows.push_back({st.get_text(0), st.get_int64(1), st.get_int64(2)});
+    for (const auto& [journal, total] :
+         scope_sums(db, filter, {.by_journal = true, .prefix = {}, .month = month})) {
+        // Kept rows of zeros remain where lines were deleted; a posted line
+        // always carries an amount, so a journal with lines in scope never sums to zero.
+        if (total.debit == 0 && total.credit == 0) continue;
+        rows.push_back({journal, total.debit, total.credit});
+    }
     return rows;
 }
 
 std::int64_t opening_balance_of(Database& db, std::string_view code_prefix, std::string_view start,
                                 std::string_view end) {
-    Query query(
-        "SELECT coalesce(sum(l.debit - l.credit), 0)"
-        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
-        " WHERE l.account_code >= ? AND l.account_code < ? AND ");
-    query.param(std::string(code_prefix)).param(prefix_upper_bound(code_prefix));
-    query.add(opening_balance_where(start, end));
-    Statement st = query.prepare(db);
-    return st.step() ? st.get_int64(0) : 0;
+    // Before the start, every entry but the carry-forwards; then the book
+    // openings up to the end.
+    SumsByKey sums;
+    const SumsRead read{.by_journal = false, .prefix = code_prefix, .month = {}};
+    if (const auto before = day_before(start)) {
+        add_window_sums(db, std::nullopt, before,
+                        {.ordinary = true, .carry_forward = false, .book_opening = true,
+                         .closing = true},
+                        read, sums);
+    }
+    add_window_sums(db, std::string(start), std::string(end),
+                    {.ordinary = false, .carry_forward = false, .book_opening = true,
+                     .closing = false},
+                    read, sums);
+    std::int64_t total = 0;
+    for (const auto& [code, s] : sums) {
+        if (__builtin_add_overflow(total, s.debit, &total) ||
+            __builtin_sub_overflow(total, s.credit, &total))
+            throw DatabaseError("integer overflow");
+    }
+    return total;
 }
 
 bool has_longer_codes(Database& db, std::string_view code) {

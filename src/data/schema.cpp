@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "data/period_sums.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
 
@@ -16,7 +17,7 @@ namespace ledrino::data {
 namespace {
 
 // "now" defaults: the engine's UTC clock as AAAA-MM-JJ HH:MM:SS (CURRENT_TIMESTAMP).
-constexpr std::array<TableDefinition, 36> TABLES{{
+constexpr std::array<TableDefinition, 38> TABLES{{
     {"users", R"(CREATE TABLE IF NOT EXISTS users (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     username TEXT NOT NULL UNIQUE,
@@ -98,6 +99,23 @@ constexpr std::array<TableDefinition, 36> TABLES{{
     account_code TEXT PRIMARY KEY,
     debit INTEGER NOT NULL DEFAULT 0,
     credit INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID)"},
+    // Sums of the lines per month, journal, account and entry kind, and the
+    // cash moved per month and cash-flow heading, kept by the triggers of
+    // period_sums: a report of a period reads its whole months here.
+    {"period_totals", R"(CREATE TABLE IF NOT EXISTS period_totals (
+    month TEXT NOT NULL,
+    journal_code TEXT NOT NULL,
+    account_code TEXT NOT NULL,
+    kind INTEGER NOT NULL,
+    debit INTEGER NOT NULL DEFAULT 0,
+    credit INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (month, journal_code, account_code, kind)) WITHOUT ROWID)"},
+    {"flow_totals", R"(CREATE TABLE IF NOT EXISTS flow_totals (
+    month TEXT NOT NULL,
+    kind INTEGER NOT NULL,
+    heading INTEGER NOT NULL,
+    amount INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (month, kind, heading)) WITHOUT ROWID)"},
     {"attachments", R"(CREATE TABLE IF NOT EXISTS attachments (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     entry_id INTEGER NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
@@ -524,6 +542,8 @@ std::string as_stored(std::string_view sql) {
 bool own_trigger(std::string_view stored) {
     for (std::string_view sql : BOOK_TRIGGERS)
         if (stored == as_stored(sql)) return true;
+    for (std::string_view sql : period_sum_triggers())
+        if (stored == as_stored(sql)) return true;
     for (std::string_view sql : FORMER_TRIGGERS)
         if (stored == sql) return true;
     return false;
@@ -544,7 +564,9 @@ bool schema_incomplete(Database& db) {
         if (!sql.empty() && !exists(db, "index", created_name(sql))) return true;
     for (std::string_view sql : BOOK_TRIGGERS)
         if (stored_sql(db, "trigger", created_name(sql)) != as_stored(sql)) return true;
-    return account_totals_missing(db);
+    for (std::string_view sql : period_sum_triggers())
+        if (stored_sql(db, "trigger", created_name(sql)) != as_stored(sql)) return true;
+    return account_totals_missing(db) || period_sums_missing(db);
 }
 
 void keep_account_totals(Database& db) {
@@ -558,6 +580,15 @@ void keep_account_totals(Database& db) {
         const auto stored = stored_sql(db, "trigger", name);
         if (stored == as_stored(sql)) continue;
         // An earlier version's body (anything else stops the opening before).
+        if (stored) db.exec("DROP TRIGGER " + std::string(name));
+        db.exec(sql);
+    }
+    // Likewise the sums per month, filled before their triggers exist.
+    if (period_sums_missing(db)) rebuild_period_sums(db);
+    for (std::string_view sql : period_sum_triggers()) {
+        const std::string_view name = created_name(sql);
+        const auto stored = stored_sql(db, "trigger", name);
+        if (stored == as_stored(sql)) continue;
         if (stored) db.exec("DROP TRIGGER " + std::string(name));
         db.exec(sql);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/period_sums.hpp"
 #include "data/report_queries.hpp"
 #include "data/sqlite.hpp"
 
@@ -92,10 +93,27 @@ CashFlow read_cash_flow(data::Database& db, const Scope& scope) {
     CashFlow flow;
     const auto [start, end] = window_bounds(scope);
     flow.opening = data::opening_balance_of(db, "5", start, end);
+    // The whole months from the cash kept per heading; the entries of the
+    // partial months at the edges classified from their lines.
+    const data::ScopeFilter filter = scope_filter(scope, {.flows = true});
+    const data::MonthSplit split = data::split_by_month(filter.first_day, filter.last_day);
+    if (split.has_months) {
+        const auto kept = data::kept_flow_sums(
+            db, split.first_month, split.last_month,
+            {.ordinary = true, .carry_forward = false, .book_opening = false, .closing = true});
+        flow.operating += kept[static_cast<std::size_t>(data::FlowHeading::operating)];
+        flow.investing += kept[static_cast<std::size_t>(data::FlowHeading::investing)];
+        flow.financing += kept[static_cast<std::size_t>(data::FlowHeading::financing)];
+        flow.fx += kept[static_cast<std::size_t>(data::FlowHeading::fx)];
+    }
     FlowClassifier classifier(flow);
-    data::for_each_treasury_entry_line(
-        db, scope_filter(scope, {.flows = true}), "5",
-        [&classifier](const data::FlowLine& line) { classifier.add(line); });
+    for (const auto& [first, last] : split.edges) {
+        data::ScopeFilter edge = filter;
+        edge.first_day = first;
+        edge.last_day = last;
+        data::for_each_treasury_entry_line(
+            db, edge, "5", [&classifier](const data::FlowLine& line) { classifier.add(line); });
+    }
     classifier.finish();
     return flow;
 }

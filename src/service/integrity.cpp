@@ -154,6 +154,7 @@ KeptSumsCheck IntegrityChecks::check_kept_sums() {
     try {
         data::Transaction read(service_.db(), data::TransactionMode::Deferred);
         check.differences = store.differences();
+        check.period_differences = store.period_differences();
         check.orphans = store.orphan_lines();
         read.commit();
     } catch (const data::DatabaseError& e) {
@@ -161,17 +162,27 @@ KeptSumsCheck IntegrityChecks::check_kept_sums() {
         check.unreadable = e.what();
         return check;
     }
-    check.ok = check.differences.empty() && check.orphans.count == 0;
-    if (check.differences.empty() || !service_.holds_lock() || service_.book_file_lost())
+    check.ok = check.differences.empty() && check.period_differences.empty() &&
+               check.orphans.count == 0;
+    if ((check.differences.empty() && check.period_differences.empty()) ||
+        !service_.holds_lock() || service_.book_file_lost())
         return check;
     std::vector<std::string> codes;
     for (const auto& difference : check.differences) codes.push_back(difference.account_code);
+    std::vector<std::string> months;
+    for (const auto& difference : check.period_differences)
+        if (months.empty() || months.back() != difference.month)
+            months.push_back(difference.month);
     try {
         data::Transaction tx(service_.db());
         store.rebuild();
-        service_.audit("intégrité : sommes par compte recalculées",
-                       fmt::format("{} compte(s) en écart avec les lignes : {}", codes.size(),
-                                   fmt::join(codes, ", ")));
+        if (!codes.empty())
+            service_.audit("intégrité : sommes par compte recalculées",
+                           fmt::format("{} compte(s) en écart avec les lignes : {}", codes.size(),
+                                       fmt::join(codes, ", ")));
+        if (!months.empty())
+            service_.audit("intégrité : sommes par mois recalculées",
+                           fmt::format("mois en écart avec les lignes : {}", fmt::join(months, ", ")));
         tx.commit();
         check.rebuilt = true;
     } catch (const data::DatabaseError&) {

@@ -108,6 +108,12 @@ void LedrinoService::open_book(bool restored) {
                             sums.rebuilt ? "elles ont été recalculées et l'opération notée au "
                                            "journal d'audit"
                                          : "elles n'ont pas pu être recalculées"));
+        else if (!sums.period_differences.empty())
+            notify(fmt::format(
+                "Les sommes par mois du livre ne correspondaient plus aux lignes d'écriture : {}. "
+                "Lancez « ledrino integrite » pour vérifier le livre.",
+                sums.rebuilt ? "elles ont été recalculées et l'opération notée au journal d'audit"
+                             : "elles n'ont pas pu être recalculées"));
     }
     // 10. Signed out; the write lock is taken by the desktop after sign-in.
     current_user_.reset();
