@@ -27,6 +27,8 @@ import time
 from pathlib import Path
 
 POST_ENTRIES = 1000  # entries posted one at a time in the posting scenario
+# Reports of a period: at most 100 ms at a million lines, growth ≤ 2× from 100 000.
+PERIOD_REPORTS = ("ledrino etats", "ledrino journaux 2", "balance 2")
 NOT_CARRY = "NOT (e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')"
 
 
@@ -258,14 +260,7 @@ class Bench:
                                " GROUP BY l.account_code ORDER BY 1"), folder, env, runs)
         self.add("ledrino balance", size, balance, "sqlite3 : somme par compte", b)
 
-        r = measure([led, "etats", year], folder, env, runs)
-        b = measure(sqlite(db, "SELECT l.account_code,"
-                               f" sum(CASE WHEN e.entry_date >= '{year}-01-01' THEN l.debit - l.credit END),"
-                               " sum(l.debit - l.credit) FROM entry_lines l NOT INDEXED"
-                               " JOIN entries e ON e.id = l.entry_id"
-                               f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
-                               " GROUP BY l.account_code"), folder, env, runs)
-        self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
+        self.run_periods(size, folder, db, env, runs, year)
 
         r = measure([led, "journaux"], folder, env, runs)
         b = measure(sqlite(db, "SELECT e.journal_code, sum(l.debit), sum(l.credit) FROM entries e"
@@ -602,6 +597,29 @@ class Bench:
 
     # -- the table --
 
+    def run_periods(self, size, folder, db, env, runs, year):
+        """The reports of one year, each against sqlite3 reading the same lines."""
+        led = str(self.ledrino)
+        in_year = f"e.entry_date >= '{year}-01-01' AND e.entry_date <= '{year}-12-31'"
+        r = measure([led, "etats", year], folder, env, runs)
+        b = measure(sqlite(db, "SELECT l.account_code,"
+                               f" sum(CASE WHEN e.entry_date >= '{year}-01-01' THEN l.debit - l.credit END),"
+                               " sum(l.debit - l.credit) FROM entry_lines l NOT INDEXED"
+                               " JOIN entries e ON e.id = l.entry_id"
+                               f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
+                               " GROUP BY l.account_code"), folder, env, runs)
+        self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
+        r = measure([led, "journaux", year], folder, env, runs)
+        b = measure(sqlite(db, "SELECT e.journal_code, sum(l.debit), sum(l.credit) FROM entries e"
+                               f" JOIN entry_lines l ON l.entry_id = e.id WHERE {in_year}"
+                               " GROUP BY 1"), folder, env, runs)
+        self.add(f"ledrino journaux {year}", size, r, "sqlite3 : somme par journal de l'année", b)
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit)"
+                               " FROM entries e JOIN entry_lines l ON l.entry_id = e.id"
+                               f" WHERE {in_year} GROUP BY 1 ORDER BY 1"), folder, env, runs)
+        r = measure([led, "imprimer", "balance", year, "bench-balance.csv"], folder, env, runs)
+        self.add(f"balance {year} (imprimer, CSV)", size, r, "sqlite3 : somme par compte de l'année", b)
+
     def table(self):
         head = ["scénario", "taille (lignes)", "temps (médiane)", "mémoire max", "référence",
                 "temps réf.", "rapport"]
@@ -633,9 +651,12 @@ class Bench:
             if not base or base.seconds != base.seconds or r.seconds != r.seconds:
                 continue
             ratio = r.seconds / base.seconds
-            # Posting a fixed 1000 entries and opening the book do not grow with it.
+            # Posting a fixed 1000 entries and opening the book do not grow with it;
+            # the reports of a period read kept sums per month.
             target = ""
-            if not name.startswith(("saisie", "ouverture", "hledger", "ledger")):
+            if name.startswith(PERIOD_REPORTS):
+                target = " (objectif ≤ 2" + ("" if ratio <= 2 else ", NON atteint") + ")"
+            elif not name.startswith(("saisie", "ouverture", "hledger", "ledger")):
                 target = " (objectif ≤ 12" + ("" if ratio <= 12 else ", NON atteint") + ")"
             out.append(f"{name} : temps à 1 000 000 / temps à 100 000 = {ratio:.1f}{target}")
         return out
@@ -666,7 +687,8 @@ def main():
     parser.add_argument("--runs", type=int, help="mesures par scénario (défaut 5, 3 au million)")
     parser.add_argument("--work", help="dossier des livres générés (défaut <build>/bench-work)")
     parser.add_argument("--markdown", help="écrit aussi le tableau et les contrôles dans ce fichier")
-    parser.add_argument("--only", choices=["backup", "closing"], help="seulement ces scénarios")
+    parser.add_argument("--only", choices=["backup", "closing", "periods"],
+                        help="seulement ces scénarios")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else [10_000, 100_000]
     if args.large and 1_000_000 not in sizes:
@@ -675,7 +697,12 @@ def main():
     bench = Bench(args)
     before = machine()
     for size in sizes:
-        if args.only in ("backup", "closing"):
+        if args.only == "periods":
+            book = bench.book(size)
+            log(f"== {fmt_size(size)} lignes : rapports d'une période")
+            bench.run_periods(size, book["folder"], book["db"], bench.env(book["folder"]),
+                              bench.runs(size), book["last_year"])
+        elif args.only in ("backup", "closing"):
             book = bench.book(size)
             run = bench.run_backups if args.only == "backup" else bench.run_closing
             run(size, book["folder"], book["db"], bench.env(book["folder"]),

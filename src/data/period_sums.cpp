@@ -14,8 +14,7 @@ std::string kind_of(std::string_view t) {
     return fmt::format("CASE WHEN {} THEN {} WHEN {} THEN {} WHEN {} THEN {} ELSE {} END",
                        kind_sql(domain::CARRY_FORWARD, t), int(SumKind::carry_forward),
                        kinds_sql(domain::BOOK_OPENING_KINDS, t), int(SumKind::book_opening),
-                       kind_sql(domain::CLOSING, t), int(SumKind::closing),
-                       int(SumKind::ordinary));
+                       kind_sql(domain::CLOSING, t), int(SumKind::closing), int(SumKind::ordinary));
 }
 
 // The cash-flow heading of an entry `t` with treasury lines: a revaluation
@@ -186,9 +185,8 @@ bool period_sums_missing(Database& db) {
 
 void rebuild_period_sums(Database& db) {
     db.exec("DELETE FROM period_totals");
-    db.exec(
-        "INSERT INTO period_totals (month, journal_code, account_code, kind, debit, credit) " +
-        computed_period_rows());
+    db.exec("INSERT INTO period_totals (month, journal_code, account_code, kind, debit, credit) " +
+            computed_period_rows());
     db.exec("DELETE FROM flow_totals");
     db.exec("INSERT INTO flow_totals (month, kind, heading, amount) " + computed_flow_rows());
 }
@@ -241,8 +239,8 @@ MonthSplit split_by_month(const std::optional<std::string>& first_day,
             first_month = first_day->substr(0, 7);
         } else {
             first_month = next_month(y, m);
-            head = {*first_day, fmt::format("{}-{:02d}", first_day->substr(0, 7),
-                                            days_in_month(y, m))};
+            head = {*first_day,
+                    fmt::format("{}-{:02d}", first_day->substr(0, 7), days_in_month(y, m))};
         }
     }
     if (last_day) {

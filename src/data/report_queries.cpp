@@ -195,9 +195,9 @@ void add_to(SumsByKey& out, std::string key, std::int64_t debit, std::int64_t cr
 
 // What a read of sums groups by, and what it narrows to.
 struct SumsRead {
-    bool by_journal = false;                    // else by account
-    std::optional<std::string_view> prefix;     // codes equal to it or beginning with it
-    std::optional<std::string_view> month;      // "01".."12": that month of every year
+    bool by_journal = false;                 // else by account
+    std::optional<std::string_view> prefix;  // codes equal to it or beginning with it
+    std::optional<std::string_view> month;   // "01".."12": that month of every year
 };
 
 // The sums kept for the whole months of a split.
@@ -236,7 +236,8 @@ void add_line_sums(Database& db, const std::string& first, const std::string& la
             .param(std::string(*read.prefix))
             .param(prefix_upper_bound(*read.prefix));
     }
-    if (read.month) query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*read.month));
+    if (read.month)
+        query.add(" AND substr(e.entry_date, 6, 2) = ?").param(std::string(*read.month));
     query.add(" GROUP BY 1");
     Statement st = query.prepare(db);
     while (st.step()) add_to(out, st.get_text(0), st.get_int64(1), st.get_int64(2));
@@ -265,10 +266,8 @@ SumsByKey scope_sums(Database& db, const ScopeFilter& filter, const SumsRead& re
     if (!filter.flows && filter.window_start &&
         (!filter.first_day || *filter.window_start >= *filter.first_day) &&
         (!filter.last_day || *filter.window_start <= *filter.last_day)) {
-        const KindSet carry{.ordinary = false,
-                            .carry_forward = true,
-                            .book_opening = false,
-                            .closing = false};
+        const KindSet carry{
+            .ordinary = false, .carry_forward = true, .book_opening = false, .closing = false};
         add_line_sums(db, *filter.window_start, *filter.window_start, carry, read, out);
     }
     return out;
@@ -280,7 +279,8 @@ std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filte
                                           std::optional<std::string_view> code_prefix) {
     if (!filter.first_day && !filter.last_day)
         return account_totals_without_window(db, filter, code_prefix);
-    const SumsByKey sums = scope_sums(db, filter, {.by_journal = false, .prefix = code_prefix, .month = {}});
+    const SumsByKey sums =
+        scope_sums(db, filter, {.by_journal = false, .prefix = code_prefix, .month = {}});
     std::vector<AccountTotals> rows;
     if (sums.empty()) return rows;
     // Amounts on a code missing from the chart still count, without a title.
@@ -288,8 +288,8 @@ std::vector<AccountTotals> account_totals(Database& db, const ScopeFilter& filte
     for (const auto& [code, total] : sums) {
         if (total.debit == 0 && total.credit == 0) continue;
         const auto title = titles.find(code);
-        rows.push_back(
-            {code, title == titles.end() ? std::string() : title->second, total.debit, total.credit});
+        rows.push_back({code, title == titles.end() ? std::string() : title->second, total.debit,
+                        total.credit});
     }
     return rows;
 }
@@ -314,15 +314,15 @@ std::int64_t opening_balance_of(Database& db, std::string_view code_prefix, std:
     SumsByKey sums;
     const SumsRead read{.by_journal = false, .prefix = code_prefix, .month = {}};
     if (const auto before = day_before(start)) {
-        add_window_sums(db, std::nullopt, before,
-                        {.ordinary = true, .carry_forward = false, .book_opening = true,
-                         .closing = true},
-                        read, sums);
+        add_window_sums(
+            db, std::nullopt, before,
+            {.ordinary = true, .carry_forward = false, .book_opening = true, .closing = true}, read,
+            sums);
     }
-    add_window_sums(db, std::string(start), std::string(end),
-                    {.ordinary = false, .carry_forward = false, .book_opening = true,
-                     .closing = false},
-                    read, sums);
+    add_window_sums(
+        db, std::string(start), std::string(end),
+        {.ordinary = false, .carry_forward = false, .book_opening = true, .closing = false}, read,
+        sums);
     std::int64_t total = 0;
     for (const auto& [code, s] : sums) {
         if (__builtin_add_overflow(total, s.debit, &total) ||

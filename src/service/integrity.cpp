@@ -1,5 +1,7 @@
 #include "service/integrity.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -53,15 +55,26 @@ std::string seal_year(LedrinoService& service, int year, std::optional<std::stri
     return seal;
 }
 
-ClosureCheck verify_closure(LedrinoService& service, int year) {
+namespace {
+
+// A seal checked against the chain; `whole_chain`, when given, is a walk of
+// the whole chain already made, which answers for every extent within it.
+ClosureCheck check_seal(LedrinoService& service, const data::SealRecord* seal, int year,
+                        const data::ChainStatus* whole_chain) {
     ClosureCheck check;
-    const auto seal = find_seal(service.repo(), year);
     if (!seal) {
         check.closed = data::ClosureStore(service.db()).closed(year);
         return check;
     }
     check.closed = check.sealed = true;
-    const data::ChainStatus chain = service.repo().verify_chain(seal->seal_last_id);
+    data::ChainStatus chain;
+    if (whole_chain) {
+        // The walk up to the seal's last entry is the start of the whole walk.
+        chain.ok = !whole_chain->broken_at || *whole_chain->broken_at > seal->seal_last_id;
+        if (!chain.ok) chain.broken_at = whole_chain->broken_at;
+    } else {
+        chain = service.repo().verify_chain(seal->seal_last_id);
+    }
     const auto [recomputed, signature] = recompute_seal(service, *seal);
     check.chain_ok = chain.ok;
     check.chain_broken_at = chain.broken_at;
@@ -74,10 +87,19 @@ ClosureCheck verify_closure(LedrinoService& service, int year) {
     return check;
 }
 
+}  // namespace
+
+ClosureCheck verify_closure(LedrinoService& service, int year) {
+    const auto seal = find_seal(service.repo(), year);
+    return check_seal(service, seal ? &*seal : nullptr, year, nullptr);
+}
+
 IntegrityOverview integrity_overview(LedrinoService& service) {
+    // One walk of the chain answers for the chain and for every seal.
     IntegrityOverview overview{.chain = service.repo().verify_chain(), .seals = {}};
     for (const auto& seal : service.repo().seals())
-        overview.seals.push_back({seal.year, verify_closure(service, seal.year)});
+        overview.seals.push_back(
+            {seal.year, check_seal(service, &seal, seal.year, &overview.chain)});
     return overview;
 }
 
@@ -162,17 +184,16 @@ KeptSumsCheck IntegrityChecks::check_kept_sums() {
         check.unreadable = e.what();
         return check;
     }
-    check.ok = check.differences.empty() && check.period_differences.empty() &&
-               check.orphans.count == 0;
-    if ((check.differences.empty() && check.period_differences.empty()) ||
-        !service_.holds_lock() || service_.book_file_lost())
+    check.ok =
+        check.differences.empty() && check.period_differences.empty() && check.orphans.count == 0;
+    if ((check.differences.empty() && check.period_differences.empty()) || !service_.holds_lock() ||
+        service_.book_file_lost())
         return check;
     std::vector<std::string> codes;
     for (const auto& difference : check.differences) codes.push_back(difference.account_code);
     std::vector<std::string> months;
     for (const auto& difference : check.period_differences)
-        if (months.empty() || months.back() != difference.month)
-            months.push_back(difference.month);
+        if (months.empty() || months.back() != difference.month) months.push_back(difference.month);
     try {
         data::Transaction tx(service_.db());
         store.rebuild();
@@ -181,8 +202,9 @@ KeptSumsCheck IntegrityChecks::check_kept_sums() {
                            fmt::format("{} compte(s) en écart avec les lignes : {}", codes.size(),
                                        fmt::join(codes, ", ")));
         if (!months.empty())
-            service_.audit("intégrité : sommes par mois recalculées",
-                           fmt::format("mois en écart avec les lignes : {}", fmt::join(months, ", ")));
+            service_.audit(
+                "intégrité : sommes par mois recalculées",
+                fmt::format("mois en écart avec les lignes : {}", fmt::join(months, ", ")));
         tx.commit();
         check.rebuilt = true;
     } catch (const data::DatabaseError&) {
@@ -196,11 +218,18 @@ IntegrityReport IntegrityChecks::check_all(std::optional<int> year) {
     report.chain = verify_ledger_integrity();
     report.sums = check_kept_sums();
     report.year = year;
+    // The walk just made answers for the seals too.
+    const auto seals = service_.repo().seals();
     if (year) {
-        report.year_check = verify_closure(*year);
+        const auto seal = std::find_if(seals.begin(), seals.end(),
+                                       [&](const data::SealRecord& s) { return s.year == *year; });
+        report.year_check =
+            check_seal(service_, seal == seals.end() ? nullptr : &*seal, *year, &report.chain);
         if (report.year_check.sealed) report.seals.push_back({*year, report.year_check});
     } else {
-        report.seals = integrity_overview().seals;
+        for (const auto& seal : seals)
+            report.seals.push_back(
+                {seal.year, check_seal(service_, &seal, seal.year, &report.chain)});
     }
     return report;
 }

@@ -42,9 +42,9 @@ IntegrityOverview integrity_overview(LedrinoService& service);
 // What the book's kept per-account sums and its lines say of each other.
 struct KeptSumsCheck {
     bool ok = true;
-    std::vector<data::KeptSumDifference> differences;  // as found, before any rebuild
+    std::vector<data::KeptSumDifference> differences;           // as found, before any rebuild
     std::vector<data::PeriodSumDifference> period_differences;  // sums per month, likewise
-    data::OrphanLines orphans;                         // lines of no entry: a failure
+    data::OrphanLines orphans;                                  // lines of no entry: a failure
     bool rebuilt = false;    // the sums were recomputed from the lines (audited)
     std::string unreadable;  // the sums could not be computed (the engine's reason)
 };

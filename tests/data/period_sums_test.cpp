@@ -31,8 +31,8 @@ protected:
 
 TEST_F(PeriodSumsWritesTest, FollowPostingBatchesDeletionsAndRepairs) {
     // A sale paid into the bank: operating cash; a vehicle: investing.
-    const auto sale = post(make_entry("2025-01-10", "BQ", "Vente",
-                                      {{"521", 116000, 0}, {"701", 0, 100000}, {"4431", 0, 16000}}));
+    const auto sale = post(make_entry(
+        "2025-01-10", "BQ", "Vente", {{"521", 116000, 0}, {"701", 0, 100000}, {"4431", 0, 16000}}));
     post(make_entry("2025-01-20", "BQ", "Véhicule", {{"245", 50000, 0}, {"521", 0, 50000}}));
     std::vector<domain::JournalEntry> batch{purchase("2025-02-01", 7000),
                                             purchase("2025-03-02", 9000)};
@@ -50,8 +50,9 @@ TEST_F(PeriodSumsWritesTest, FollowPostingBatchesDeletionsAndRepairs) {
     // An entry moved to another month, and made a carry-forward.
     db.exec("UPDATE entries SET entry_date = '2025-04-30' WHERE description = 'Véhicule'");
     EXPECT_EQ(kept("month = '2025-04' AND account_code = '245'"), 50000);
-    db.exec("UPDATE entries SET journal_code = 'AN', reference = 'A-NOUVEAU'"
-            " WHERE description = 'Véhicule'");
+    db.exec(
+        "UPDATE entries SET journal_code = 'AN', reference = 'A-NOUVEAU'"
+        " WHERE description = 'Véhicule'");
     EXPECT_EQ(kept("month = '2025-04' AND account_code = '245' AND kind = 1"), 50000);
     EXPECT_EQ(drifted(), 0u);
 
@@ -76,8 +77,8 @@ TEST_F(PeriodSumsWritesTest, WritesPastTheTriggersAreFoundAndRebuilt) {
         std::string month;
     };
     const std::vector<Case> cases{
-        {"kept sum changed", "UPDATE period_totals SET debit = debit + 1 WHERE account_code = '601'",
-         "2025-05"},
+        {"kept sum changed",
+         "UPDATE period_totals SET debit = debit + 1 WHERE account_code = '601'", "2025-05"},
         {"kept cash removed", "DELETE FROM flow_totals", "2025-01"},
         {"not an integer", "UPDATE period_totals SET credit = 2000.5 WHERE account_code = '401'",
          "2025-05"},
@@ -98,8 +99,8 @@ TEST_F(PeriodSumsWritesTest, WritesPastTheTriggersAreFoundAndRebuilt) {
 }
 
 TEST_F(PeriodSumsWritesTest, BookWrittenBeforeTheSumsExistedGetsThemAtOpening) {
-    post(make_entry("2024-12-31", "OD", "Clôture", {{"701", 9000, 0}, {"131", 0, 9000}},
-                    "CLOTURE"));
+    post(
+        make_entry("2024-12-31", "OD", "Clôture", {{"701", 9000, 0}, {"131", 0, 9000}}, "CLOTURE"));
     post(purchase("2025-01-12", 5000));
     for (const auto& sql : period_sum_triggers()) {
         const auto name = sql.substr(29, sql.find_first_of(" \n", 29) - 29);

@@ -31,9 +31,9 @@ protected:
         std::mt19937 rng(20250317);
         auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         const std::vector<std::string> journals{"ACH", "VTE", "BQ", "CAI", "OD"};
-        const std::vector<std::string> counterparts{"101", "162", "245", "2845", "411",
-                                                    "401", "4431", "601", "622", "701",
-                                                    "706", "771", "821", "891"};
+        const std::vector<std::string> counterparts{"101", "162",  "245", "2845", "411",
+                                                    "401", "4431", "601", "622",  "701",
+                                                    "706", "771",  "821", "891"};
         const std::vector<std::string> treasury{"521", "5211", "571"};
         std::vector<std::int64_t> ids;
         for (int i = 0; i < 700; ++i) {
@@ -59,9 +59,9 @@ protected:
                 const std::string c2 = counterparts[static_cast<std::size_t>(pick(14))];
                 lines = {{c1, a, 0}, {c2, 0, a}};
             }
-            ids.push_back(insert(date, journals[static_cast<std::size_t>(pick(5))], lines,
-                                 pick(20) == 0 ? std::optional<std::string>() : "P" +
-                                                                                    std::to_string(i)));
+            ids.push_back(
+                insert(date, journals[static_cast<std::size_t>(pick(5))], lines,
+                       pick(20) == 0 ? std::optional<std::string>() : "P" + std::to_string(i)));
         }
         // The kinds: openings of the history, closings and carry-forwards,
         // revaluations, an account opening (ordinary for the scopes).
@@ -80,7 +80,8 @@ protected:
         // Removed and moved afterwards, as a repair would.
         for (std::size_t i = 0; i < ids.size(); i += 37) repo.delete_entry(ids[i], true, false);
         db.exec("DELETE FROM entries WHERE id = " + std::to_string(ids[5]));
-        db.exec("UPDATE entries SET entry_date = '2024-02-29' WHERE id = " + std::to_string(ids[6]));
+        db.exec("UPDATE entries SET entry_date = '2024-02-29' WHERE id = " +
+                std::to_string(ids[6]));
         db.exec("UPDATE entry_lines SET account_code = '245' WHERE entry_id = " +
                 std::to_string(ids[7]) + " AND account_code NOT LIKE '5%'");
     }
@@ -191,8 +192,7 @@ protected:
                 for (const auto& [code, sums] : scanned_accounts(filter))
                     if (code.starts_with("52")) under_52[code] = sums;
                 EXPECT_EQ(as_totals(data::account_totals(db, filter, "52")), under_52);
-                EXPECT_EQ(as_totals(data::journal_sums(db, filter)),
-                          scanned_journals(filter, ""));
+                EXPECT_EQ(as_totals(data::journal_sums(db, filter)), scanned_journals(filter, ""));
                 EXPECT_EQ(as_totals(data::journal_sums(db, filter, "02")),
                           scanned_journals(filter, "02"));
             }
@@ -251,7 +251,11 @@ TEST(MonthSplitTest, WindowsCutAtMonthBoundaries) {
     };
     const std::vector<Case> cases{
         {"2025-01-01", "2025-12-31", true, "2025-01", "2025-12", {}},
-        {"2025-01-15", "2025-03-10", true, "2025-02", "2025-02",
+        {"2025-01-15",
+         "2025-03-10",
+         true,
+         "2025-02",
+         "2025-02",
          {{"2025-01-15", "2025-01-31"}, {"2025-03-01", "2025-03-10"}}},
         {"2025-02-03", "2025-02-20", false, {}, {}, {{"2025-02-03", "2025-02-20"}}},
         {"2025-01-31", "2025-02-01", false, {}, {}, {{"2025-01-31", "2025-02-01"}}},

@@ -185,6 +185,27 @@ TEST_F(IntegrityTest, KeptSumsThatDisagreeWithTheLinesAreRebuiltAndAudited) {
     }
 }
 
+TEST_F(IntegrityTest, SumsPerMonthThatDisagreeWithTheLinesAreRebuiltAndAudited) {
+    post(purchase("2025-01-10", 1000));
+    post(purchase("2025-02-11", 300));
+    db().exec(
+        "UPDATE period_totals SET debit = debit + 5 WHERE month = '2025-02'"
+        " AND account_code = '601'");
+    const KeptSumsCheck check = checks().check_kept_sums();
+    EXPECT_FALSE(check.ok);
+    EXPECT_TRUE(check.differences.empty());
+    ASSERT_EQ(check.period_differences.size(), 1u);
+    EXPECT_EQ(check.period_differences[0].month, "2025-02");
+    EXPECT_TRUE(check.rebuilt);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = "
+                    "'intégrité : sommes par mois recalculées' AND detail LIKE '%2025-02'"),
+              1);
+    EXPECT_TRUE(checks().check_kept_sums().ok);
+    EXPECT_EQ(count("SELECT debit FROM period_totals WHERE month = '2025-02'"
+                    " AND account_code = '601'"),
+              300);
+}
+
 TEST_F(IntegrityTest, OpeningNoticesSumsForgedOnOneSide) {
     post(purchase("2025-01-10", 1000));
     service.reset();

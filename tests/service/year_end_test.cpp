@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/period_sums.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
@@ -296,6 +297,27 @@ TEST_F(YearEndTest, ReopeningInOrderRemovesWhatClosingWrote) {
     const auto again = years.close_exercice(2024);
     EXPECT_NE(again.seal, first.seal);
     EXPECT_TRUE(verify_closure(service, 2024).ok);
+}
+
+TEST_F(YearEndTest, ClosingAndReopeningKeepTheSumsPerMonth) {
+    trade_year(2024);
+    auto kept = [&](const std::string& where) {
+        return count("SELECT coalesce(sum(debit), 0) FROM period_totals WHERE " + where);
+    };
+    years.close_exercice(2024);
+    EXPECT_TRUE(data::period_sum_differences(db).empty());
+    // The closing and the carry-forward apart, where the scopes look for them.
+    EXPECT_EQ(kept("month = '2024-12' AND kind = 3 AND account_code = '701'"), 1'000'000'00);
+    EXPECT_EQ(kept("month = '2025-01' AND kind = 1 AND account_code = '521'"), 400'000'00);
+    const auto balance = reports::trial_balance(db, 2025);
+    ASSERT_EQ(balance.rows.size(), 2u);  // the result carried forward, and 521
+    EXPECT_EQ(balance.rows[1].code, "521");
+    EXPECT_EQ(balance.rows[1].debit, 400'000'00);
+
+    years.reopen_exercice(2024);
+    EXPECT_TRUE(data::period_sum_differences(db).empty());
+    EXPECT_EQ(kept("kind <> 0"), 0);
+    EXPECT_TRUE(reports::trial_balance(db, 2025).rows.empty());
 }
 
 TEST_F(YearEndTest, ReopeningABrokenChainRecordsTheBreak) {
