@@ -20,14 +20,7 @@ bool KeptSumsStore::look_balanced() {
                       " AND coalesce(sum(typeof(debit) <> 'integer' OR typeof(credit) <> "
                       "'integer'),"
                       " 0) = 0 FROM account_totals")
-                       .value_or(0) != 0 &&
-               db_.query_value<std::int64_t>(
-                      "SELECT p.d = p.c AND p.d = t.d AND p.odd = 0 FROM"
-                      " (SELECT coalesce(sum(debit), 0) AS d, coalesce(sum(credit), 0) AS c,"
-                      "  coalesce(sum(typeof(debit) <> 'integer' OR typeof(credit) <> "
-                      "'integer'), 0) AS odd FROM period_totals) p,"
-                      " (SELECT coalesce(sum(debit), 0) AS d FROM account_totals) t")
-                       .value_or(0) != 0;
+                   .value_or(0) != 0;
     } catch (const DatabaseError&) {
         return false;  // sums beyond 64 bits: not what the book's own writes leave
     }

@@ -27,10 +27,11 @@ class KeptSumsStore {
 public:
     explicit KeptSumsStore(Database& db) : db_(db) {}
 
-    // The cheap look of an opening: the kept sums of a balanced book balance,
-    // the sums per month add up to the same totals, and all are integers (one pass over the few
-    // hundred rows of the sums). A write from outside that changed one side of them shows here; one
-    // that kept them balanced needs differences().
+    // The cheap look of an opening: the kept sums of a balanced book balance
+    // and are integers (one pass over the few hundred rows of the sums). A
+    // write from outside that changed one side of them shows here; one that
+    // kept them balanced, or touched only the sums per month, needs
+    // differences() and period_differences().
     bool look_balanced();
     // Accounts whose kept sums are not exactly the sums of the lines of
     // existing entries (a kept sum that is not an integer always differs).
