@@ -3,8 +3,9 @@
 //   bench_till [N]   on fresh books: N till sales in a row through the service
 //                    (one transaction each: number, entry, log row), against
 //                    the same N entries posted directly through the store; then
-//                    what the till's screen reads on opening (active presets,
-//                    the 50 latest operations, the customer picker) on a book
+//                    what the till's screen reads on opening (the presets and
+//                    the 50 latest operations), one customer completion as the
+//                    cashier types, and the whole customer picker, on a book
 //                    of 100 000 operations and 5 000 customers (default N 10 000)
 #include <chrono>
 #include <cstdint>
@@ -130,15 +131,26 @@ int main(int argc, char** argv) {
         service::LedrinoService service(bench::book_options(folder / "screen"));
         const std::int64_t preset = open_ticket_office(service);
         fill(service, preset);
-        const auto start = Clock::now();
         service::Till till(service);
+        // What the screen reads when it opens; customers come only as typed.
+        const auto start = Clock::now();
         const auto presets = till.presets();
+        const auto all_presets = till.presets(false);
         const auto operations = till.operations(50);
-        const auto customers = till.customers();
         fmt::print(
-            "till screen data, 100 000 operations, 5 000 customers: {:.3f} s "
-            "({} presets, {} operations, {} customers; target <= 0.5)\n",
-            seconds_since(start), presets.size(), operations.size(), customers.size());
+            "till screen opening, 100 000 operations, 5 000 customers: {:.3f} s "
+            "({} active presets of {}, {} operations; target <= 0.5)\n",
+            seconds_since(start), presets.size(), all_presets.size(), operations.size());
+        for (const char* typed : {"a", "Client 12", "Passant 69"}) {
+            const auto typing = Clock::now();
+            const auto names = till.customers_containing(typed);
+            fmt::print("customer completion \"{}\"{:<{}}: {:.3f} s ({} names)\n", typed, "",
+                       10 - std::string_view(typed).size(), seconds_since(typing), names.size());
+        }
+        const auto picker = Clock::now();
+        const auto customers = till.customers();
+        fmt::print("whole customer picker   : {:.3f} s ({} names)\n", seconds_since(picker),
+                   customers.size());
         // The next number on that book.
         const auto next = Clock::now();
         const auto sale = till.sale({.preset_id = preset, .amount_minor = 100});

@@ -182,6 +182,26 @@ std::vector<std::string> TillStore::client_names() {
         "SELECT name FROM tiers WHERE kind = 'client' ORDER BY code");
 }
 
+std::vector<domain::till::CustomerGroup> TillStore::customer_groups_containing(
+    std::string_view part) {
+    // LIKE of the engine ignores the case of ASCII letters, as the ranking does.
+    return rows<domain::till::CustomerGroup>(
+        db_,
+        [](const Statement& st) {
+            return domain::till::CustomerGroup{st.get_text(0), st.get_int64(1), st.get_int64(2)};
+        },
+        "SELECT trim(customer), count(*), max(id) FROM guichet_operations "
+        "WHERE trim(customer) <> '' AND customer LIKE ? ESCAPE '\\' GROUP BY trim(customer)",
+        "%" + escape_like(part) + "%");
+}
+
+std::vector<std::string> TillStore::client_names_containing(std::string_view part) {
+    return rows<std::string>(
+        db_, [](const Statement& st) { return st.get_text(0); },
+        "SELECT name FROM tiers WHERE kind = 'client' AND name LIKE ? ESCAPE '\\' ORDER BY code",
+        "%" + escape_like(part) + "%");
+}
+
 std::string TillStore::client_code_for_name(std::string_view name) {
     const std::string wanted = domain::trim(name);
     if (wanted.empty()) return {};

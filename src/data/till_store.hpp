@@ -37,6 +37,9 @@ public:
     std::vector<domain::till::CustomerGroup> customer_groups();
     // The names of the customer tiers.
     std::vector<std::string> client_names();
+    // The same, only the names that contain `part` (ASCII letters in any case).
+    std::vector<domain::till::CustomerGroup> customer_groups_containing(std::string_view part);
+    std::vector<std::string> client_names_containing(std::string_view part);
     // The lowest code of a customer tier whose trimmed name equals the trimmed
     // name ignoring the case of ASCII letters; empty when none.
     std::string client_code_for_name(std::string_view name);

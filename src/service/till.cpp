@@ -380,6 +380,14 @@ std::vector<std::string> Till::customers(std::size_t limit) {
     return till::rank_customers(store.customer_groups(), store.client_names(), limit);
 }
 
+std::vector<std::string> Till::customers_containing(std::string_view part, std::size_t limit) {
+    const std::string wanted = domain::trim(part);
+    if (wanted.empty()) return {};
+    data::TillStore store(service_.db());
+    return till::rank_customers(store.customer_groups_containing(wanted),
+                                store.client_names_containing(wanted), limit);
+}
+
 std::vector<till::GuichetOperation> Till::operations(std::size_t limit) {
     return data::TillStore(service_.db()).operations(limit);
 }

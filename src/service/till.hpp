@@ -5,6 +5,7 @@
 // transaction, queued from a workstation without the writer's lock, and the
 // lists the cashier's screen reads.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,11 +100,22 @@ public:
     TillSubmitResult submit(std::string_view kind, const TillInput& input);
 
     std::vector<std::string> customers(std::size_t limit = 200);
+    // The picker's names that contain `part`, ranked the same way; nothing
+    // for an empty part. Reads only the matching rows, for completion as
+    // the cashier types.
+    std::vector<std::string> customers_containing(std::string_view part, std::size_t limit = 20);
     std::vector<domain::till::GuichetOperation> operations(std::size_t limit = 200);
     std::optional<domain::till::GuichetOperation> find_operation(std::string_view number_or_id);
     // Right `guichet_config`.
     TillOperationDetail operation_detail(std::int64_t id);
     std::string client_code_for_name(std::string_view name);
+
+    // The cash receipt handed over for a sale ("REÇU DE CAISSE" with the
+    // operation's number): a printable HTML page, or a PDF file written whole.
+    // Refused for a return and for an unknown operation.
+    std::string receipt_page(std::int64_t operation_id);
+    std::filesystem::path export_receipt_pdf(std::int64_t operation_id,
+                                             const std::filesystem::path& path);
 
 private:
     struct Resolved;

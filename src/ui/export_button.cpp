@@ -21,14 +21,14 @@ SavePathPrompt& override_prompt() {
     return current;
 }
 
+}  // namespace
+
 QString ask_save_path(QWidget* parent, const QString& suggested, const QString& filter) {
     if (override_prompt()) return override_prompt()(parent, suggested, filter);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Exporter"),
                                         QDir(folder).filePath(suggested), filter);
 }
-
-}  // namespace
 
 void set_save_path_prompt(SavePathPrompt replacement) {
     override_prompt() = std::move(replacement);

@@ -28,6 +28,8 @@ struct ExportChoice {
 using SavePathPrompt =
     std::function<QString(QWidget* parent, const QString& suggested, const QString& filter)>;
 void set_save_path_prompt(SavePathPrompt prompt);
+// Asks it (the save dialog, or the test's replacement).
+QString ask_save_path(QWidget* parent, const QString& suggested, const QString& filter);
 
 // A document name made safe for a file name ("balance_2025.pdf").
 QString safe_name(const QString& name);

@@ -16,6 +16,7 @@
 #include "ui/reports_screen.hpp"
 #include "ui/statements_screen.hpp"
 #include "ui/tiers/tiers_screens.hpp"
+#include "ui/till/till_screen.hpp"
 #include "ui/tools/tools_screen.hpp"
 #include "ui/users_screen.hpp"
 
@@ -37,7 +38,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ACCUEIL", "search", "⌕", "Recherche", "", true, 25, nullptr},
     {"ACCUEIL", "help", "?", "Aide", "Mode d'emploi et raccourcis", true, 26, build<HelpScreen>},
     {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "", false, 0, nullptr},
-    {"SAISIE", "guichet", "▭", "Guichet", "", false, 3, nullptr},
+    {"SAISIE", "guichet", "▭", "Guichet", "Ventes et retours au comptoir", false, 3, build<TillScreen>},
     {"SAISIE", "quick", "✎", "Saisie guidée", "Vente, achat, dépense en un montant", true, 4, build<QuickScreen>},
     {"SAISIE", "journal", "▤", "Journal", "Saisie et liste des écritures", false, 2, build<JournalScreen>},
     {"TIERS & VENTES", "directory", "❏", "Répertoire", "Clients et fournisseurs", false, 5, build<DirectoryScreen>},

@@ -109,6 +109,13 @@ QToolButton[role="header"], QPushButton[role="header"] { background: transparent
 QToolButton[role="header"]:hover, QPushButton[role="header"]:hover { border-color: @primary; }
 QPushButton[role="tile"] { background: @surface; border: 1px solid @border; border-radius: 12px; padding: 14px; text-align: left; font-size: 14px; }
 QPushButton[role="tile"]:hover { background: @sidebar_hover; border: 1px solid @primary; }
+QPushButton[role="tillPreset"] { background: @surface_alt; border: 1px solid @border; border-radius: 10px; padding: 0px; }
+QPushButton[role="tillPreset"]:checked { background: @primary; border: 1px solid @primary; }
+QLabel[role="tillPreset"] { font-size: 14px; font-weight: 600; color: @text; background: transparent; }
+QLabel[role="tillPresetOn"] { font-size: 14px; font-weight: 600; color: #ffffff; background: transparent; }
+QPushButton[role="tillKind"] { font-size: 15px; font-weight: 600; border-radius: 8px; }
+QPushButton[role="tillKind"]:checked { background: @sidebar_active; color: @primary; border: 2px solid @primary; }
+QLineEdit[role="tillAmount"] { font-size: 22px; font-weight: 700; }
 QLineEdit, QComboBox, QSpinBox, QPlainTextEdit, QTextBrowser { background: @surface; border: 1px solid @border; border-radius: 6px; padding: 5px 8px; selection-background-color: @primary; }
 QLineEdit, QComboBox { min-height: 18px; }
 QComboBox::drop-down { border: none; width: 22px; }

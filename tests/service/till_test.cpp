@@ -18,6 +18,7 @@
 #include "service/outbox.hpp"
 #include "service/queued_writes.hpp"
 #include "service/tiers.hpp"
+#include "support/program_runner.hpp"
 #include "support/test_book.hpp"
 
 namespace ledrino::service {
@@ -252,6 +253,59 @@ TEST_F(TillTest, CustomersMatchTheirAccountAndRankByUse) {
     EXPECT_EQ(till().sale({.preset_id = id, .amount_minor = 100, .customer = "Bob"}).tier_code, "");
     till().sale({.preset_id = id, .amount_minor = 100, .customer = "bob"});
     EXPECT_EQ(till().customers(), (std::vector<std::string>{"bob", "aline", "Éric"}));
+}
+
+TEST_F(TillTest, CompletionReadsOnlyTheNamesThatContainWhatIsTyped) {
+    const std::int64_t id = ticket_office(0);
+    Tiers(*service).add_tier({.kind = "client", .name = "Aline"});
+    Tiers(*service).add_tier({.kind = "client", .name = "Zaline SA"});
+    Tiers(*service).add_tier({.kind = "fournisseur", .name = "Line Transports"});
+    Tiers(*service).add_tier({.kind = "client", .name = "100% Coton"});
+    for (const char* who : {"Caroline", "ALINE", "aline", "Bob", "Bob", "Bob"})
+        till().sale({.preset_id = id, .amount_minor = 100, .customer = who});
+    // Used names first (merged ignoring case, latest spelling), then customer
+    // tiers; suppliers and names without the text are not read.
+    EXPECT_EQ(till().customers_containing("LiNe"),
+              (std::vector<std::string>{"aline", "Caroline", "Zaline SA"}));
+    EXPECT_EQ(till().customers_containing("line", 2),
+              (std::vector<std::string>{"aline", "Caroline"}));
+    // LIKE's wildcards are plain text here.
+    EXPECT_EQ(till().customers_containing("%"), (std::vector<std::string>{"100% Coton"}));
+    EXPECT_EQ(till().customers_containing("_"), (std::vector<std::string>{}));
+    EXPECT_TRUE(till().customers_containing("  ").empty());
+}
+
+TEST_F(TillTest, TheReceiptOfASaleCarriesItsNumberAndARefundHasNone) {
+    const std::int64_t id = ticket_office(0.16);
+    Tiers(*service).add_tier({.kind = "client", .name = "Aline"});
+    const auto sale = till().sale({.preset_id = id,
+                                   .amount_minor = 1'160'000,
+                                   .quantity = 2,
+                                   .date = testing::day("2025-03-10"),
+                                   .customer = "aline"});
+    const std::string page = till().receipt_page(*sale.id);
+    for (const char* expected :
+         {"REÇU DE CAISSE", "GCH-2025-0001", "aline", "Billetterie — Train — 2 billet(s)",
+          "Espèces", "Onze mille six cents francs congolais"})
+        EXPECT_NE(page.find(expected), std::string::npos) << expected;
+    EXPECT_NE(page.find("TVA (16"), std::string::npos);
+
+    const fs::path pdf = dir.path() / "recu.pdf";
+    till().export_receipt_pdf(*sale.id, pdf);
+    const auto text = testing::run_program("/usr/bin/pdftotext", {pdf.string(), "-"}, dir.path());
+    EXPECT_NE(text.out.find("GCH-2025-0001"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("REÇU DE CAISSE"), std::string::npos);
+
+    const auto back = till().refund({.preset_id = id, .amount_minor = 1'160'000});
+    try {
+        till().export_receipt_pdf(*back.id, dir.path() / "retour.pdf");
+        FAIL() << "a return has no receipt";
+    } catch (const domain::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Le reçu se remet pour une vente : un retour n'en a pas (" + back.number + ").");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "retour.pdf"));
+    EXPECT_THROW(till().receipt_page(9999), domain::ValueError);
 }
 
 TEST_F(TillTest, ChangesToWhatAPresetPostsNeedAnAccountantsPassword) {
