@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             "till screen opening, 100 000 operations, 5 000 customers: {:.3f} s "
             "({} active presets of {}, {} operations; target <= 0.5)\n",
             seconds_since(start), presets.size(), all_presets.size(), operations.size());
-        for (const char* typed : {"a", "Client 12", "Passant 69"}) {
+        for (const char* typed : {"a", "al", "Client 12", "Passant 69"}) {
             const auto typing = Clock::now();
             const auto names = till.customers_containing(typed);
             fmt::print("customer completion \"{}\"{:<{}}: {:.3f} s ({} names)\n", typed, "",

@@ -470,9 +470,11 @@ void TillScreen::kind_chosen() {
 
 void TillScreen::complete_customer(const QString& typed) {
     QStringList names;
-    for (const auto& name :
-         service::Till(shell_.service()).customers_containing(utf8(typed.trimmed())))
-        names << qs(name);
+    // One letter fits most of a large directory: the list starts at two.
+    if (typed.trimmed().size() >= 2)
+        for (const auto& name :
+             service::Till(shell_.service()).customers_containing(utf8(typed.trimmed())))
+            names << qs(name);
     customer_names_->setStringList(names);
     if (!names.isEmpty() && customer_->hasFocus()) completer_->complete();
 }
