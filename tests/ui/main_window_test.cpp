@@ -83,10 +83,10 @@ private:
 TEST_F(MainWindowTest, SidebarShowsOnlyTheAllowedScreensWithTheirGroups) {
     MainWindow& w = make_window();
     w.apply_user(sign_in("caisse", CLERK_PASSWORD));
-    EXPECT_EQ(w.allowed_screens(), (std::vector<std::string>{"home", "help"}));
-    EXPECT_EQ(w.sidebar()->visible_keys(), (std::vector<std::string>{"home", "help"}));
+    EXPECT_EQ(w.allowed_screens(), (std::vector<std::string>{"home", "help", "guichet"}));
+    EXPECT_EQ(w.sidebar()->visible_keys(), (std::vector<std::string>{"home", "help", "guichet"}));
     // Empty groups lose their header.
-    EXPECT_EQ(w.sidebar()->visible_headers(), std::vector<QString>{"ACCUEIL"});
+    EXPECT_EQ(w.sidebar()->visible_headers(), (std::vector<QString>{"ACCUEIL", "SAISIE"}));
     EXPECT_EQ(w.sidebar()->first_marker_text(), "—  DÉBUT DU MENU  —");
     EXPECT_EQ(w.sidebar()->last_marker_text(), "—  FIN DU MENU  —");
     // A screen the user may not see is refused silently.
