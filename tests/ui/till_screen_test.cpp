@@ -314,5 +314,39 @@ TEST(TillScreen, AccountantShowsAHiddenPresetAtTheCounter) {
     test::save_screenshot(*window, "till-presets-980x700.png");
 }
 
+TEST(TillScreen, ASaleWhileAnotherWorkstationWritesIsQueuedAndSaysSo) {
+    Station station;
+    Failures failures;
+    // Awa writes from another workstation.
+    service::LedrinoService other(station.book.options(service::FrontEnd::Desktop));
+    service::UserAccounts other_accounts(other);
+    ASSERT_TRUE(other_accounts.login("awa", test::ADMIN_PASSWORD).has_value());
+    ASSERT_TRUE(other.enable_locking("awa"));
+    ASSERT_TRUE(station.book.accounts->login("paul", CASHIER_PASSWORD).has_value());
+    station.book.service->enable_locking("paul");
+    ASSERT_FALSE(station.book.service->holds_lock());
+
+    test::BookShell shell(*station.book.service);
+    TillScreen screen(shell);
+    screen.refresh();
+    screen.resize(1000, 800);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    QTest::mouseClick(screen.preset_buttons()[0], Qt::LeftButton);
+    type(QStringLiteral("5 000"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(failures.seen.empty()) << failures.seen.front();
+    EXPECT_EQ(screen.status_label()->text(),
+              QStringLiteral("⏳ Vente Billetterie — Train : 5,000.00 CDF — en file d'attente, "
+                             "comptabilisée automatiquement dès que le poste principal libère "
+                             "l'écriture."));
+    EXPECT_EQ(station.operation_count(), 0u);
+    EXPECT_EQ(station.entry_count(), 0);
+    EXPECT_EQ(station.book.service->pending_writes(), 1);
+    // No number yet, so no receipt.
+    EXPECT_FALSE(screen.receipt_operation().has_value());
+}
+
 }  // namespace
 }  // namespace ledrino::ui
