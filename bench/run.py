@@ -438,6 +438,18 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_till : " + line)
 
+    def run_bank(self):
+        """The in-process and whole-process figures of bench_bank: a 10 000-line statement
+        imported and matched against 200 000 book lines; the matcher's growth."""
+        program = self.bin / "bench_bank"
+        if not program.exists():
+            self.notes.append("bench_bank absent : relevés bancaires non mesurés")
+            return
+        proc = subprocess.run([str(program)], cwd=self.work, env=self.env(self.work),
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_bank : " + line)
+
     def run_assets(self):
         """The in-process figures of bench_assets: on a register of 10 000 assets, the
         register table of a year, the depreciation to post and the yearly depreciation
@@ -713,6 +725,7 @@ def main():
         bench.run_invoices()
         bench.run_templates()
         bench.run_till()
+        bench.run_bank()
         bench.run_assets()
         bench.run_payroll()
     report = [f"Machine : {before}", f"Fin : charge moyenne {' '.join(f'{x:.2f}' for x in os.getloadavg())}",

@@ -166,15 +166,47 @@ std::vector<BankLine> BankStore::bank_lines(std::string_view account,
     return ledger_lines(account, "AND NOT " + kind_sql(domain::REVALUATION), up_to);
 }
 
-std::vector<BankLine> BankStore::unpointed_lines(std::string_view account) {
-    return ledger_lines(account, "AND l.pointe = 0", std::nullopt);
+std::vector<BankStore::UnpointedLine> BankStore::unpointed_lines(std::string_view account) {
+    Statement st = db_.prepare(
+        "SELECT l.id, e.entry_date, l.debit - l.credit, e.currency, e.rate "
+        "FROM entry_lines l JOIN entries e ON e.id = l.entry_id "
+        "WHERE l.account_code = ? AND l.pointe = 0 AND NOT " +
+        kind_sql(domain::CARRY_FORWARD));
+    st.bind_all(account);
+    std::vector<UnpointedLine> out;
+    std::string currency;
+    while (st.step()) {
+        // Nearly every line of an account is in one or two currencies: one
+        // string kept per run of the same code instead of one per line.
+        if (currency != st.get_text(3)) currency = st.get_text(3);
+        out.push_back({st.get_int64(0), date_of(st.get_text(1)), st.get_int64(2), currency,
+                       st.get_double(4)});
+    }
+    // Sorted here rather than by the database: no temporary tree of every row.
+    std::sort(out.begin(), out.end(), [](const UnpointedLine& a, const UnpointedLine& b) {
+        return a.entry_date != b.entry_date ? a.entry_date < b.entry_date : a.line_id < b.line_id;
+    });
+    return out;
 }
 
 void BankStore::apply_statement_match(std::int64_t statement_line_id, std::int64_t entry_line_id,
                                       std::string_view status) {
-    db_.execute("UPDATE statement_lines SET status = ?, matched_line_id = ? WHERE id = ?", status,
-                entry_line_id, statement_line_id);
-    db_.execute("UPDATE entry_lines SET pointe = 1 WHERE id = ?", entry_line_id);
+    apply_statement_matches({{statement_line_id, entry_line_id}}, status);
+}
+
+void BankStore::apply_statement_matches(
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs, std::string_view status) {
+    Statement statement_line =
+        db_.prepare("UPDATE statement_lines SET status = ?, matched_line_id = ? WHERE id = ?");
+    Statement entry_line = db_.prepare("UPDATE entry_lines SET pointe = 1 WHERE id = ?");
+    for (const auto& [statement_id, line_id] : pairs) {
+        statement_line.reset();
+        statement_line.bind_all(status, line_id, statement_id);
+        statement_line.run();
+        entry_line.reset();
+        entry_line.bind_all(line_id);
+        entry_line.run();
+    }
 }
 
 void BankStore::set_pointe(const std::vector<std::int64_t>& line_ids, bool pointe) {

@@ -53,12 +53,22 @@ public:
     std::vector<BankLine> bank_lines(std::string_view account,
                                      std::optional<domain::Date> up_to = {});
     // Lines of the account not yet pointed, carry-forward entries left out, by
-    // (entry date, line id).
-    std::vector<BankLine> unpointed_lines(std::string_view account);
+    // (entry date, line id): only what the matcher needs of them.
+    struct UnpointedLine {
+        std::int64_t line_id = 0;
+        domain::Date entry_date;
+        std::int64_t net = 0;  // debit − credit, central currency
+        std::string currency;
+        double rate = 1.0;
+    };
+    std::vector<UnpointedLine> unpointed_lines(std::string_view account);
 
     // The statement line takes the status and the ledger line; the ledger line is pointed.
     void apply_statement_match(std::int64_t statement_line_id, std::int64_t entry_line_id,
                                std::string_view status);
+    // The same for many (statement line id, ledger line id) pairs.
+    void apply_statement_matches(const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs,
+                                 std::string_view status);
     void set_pointe(const std::vector<std::int64_t>& line_ids, bool pointe);
     // The entry's first line on the account.
     std::optional<std::int64_t> entry_line_on_account(std::int64_t entry_id,

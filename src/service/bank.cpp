@@ -89,9 +89,14 @@ std::int64_t Bank::net_in(const bank::BankLine& line, std::string_view currency)
 
 std::vector<bank::BookMovement> Bank::unpointed_movements(std::string_view account,
                                                           std::string_view currency) {
+    const std::string central = service_.currency();
+    const std::optional<double> statement_rate =
+        currency == central ? std::nullopt : book_rate(currency);
     std::vector<bank::BookMovement> out;
     for (const auto& line : data::BankStore(service_.db()).unpointed_lines(account)) {
-        out.push_back({line.line_id, line.entry_date, net_in(line, currency)});
+        out.push_back({line.line_id, line.entry_date,
+                       bank::central_in(line.net, line.currency, line.rate, currency, central,
+                                        statement_rate)});
     }
     return out;
 }
@@ -142,9 +147,7 @@ StatementImportSummary Bank::import_and_match(std::string_view account,
     const std::vector<bank::BookMovement> movements =
         unpointed_movements(account, summary.currency);
     const bank::MatchResult match = bank::match_statement(waiting, movements, options.window_days);
-    for (const auto& [statement_id, line_id] : match.pairs) {
-        store.apply_statement_match(statement_id, line_id, bank::MATCHED);
-    }
+    store.apply_statement_matches(match.pairs, bank::MATCHED);
     summary.matched = match.pairs.size();
     summary.to_book = match.unmatched_statement.size();
     summary.outstanding = match.unmatched_book.size();
