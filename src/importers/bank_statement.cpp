@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <string>
 
 #include "domain/errors.hpp"
@@ -94,6 +95,15 @@ StatementFormat statement_format(const std::filesystem::path& path, std::string_
     if (looks_like_ofx(head)) return StatementFormat::Ofx;
     if (looks_like_mt940(head)) return StatementFormat::Mt940;
     return StatementFormat::Csv;
+}
+
+StatementFormat statement_format(const std::filesystem::path& path) {
+    std::string head(4096, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size()
+                   : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return statement_format(path, decode_text(head));
 }
 
 std::string read_statement_text(const std::filesystem::path& path) {

@@ -62,6 +62,8 @@ enum class StatementFormat { Csv, Ofx, Mt940 };
 // ".940", any case) and, for any other name, by what the text shows (an OFX
 // header or element, MT940 tags); CSV otherwise.
 StatementFormat statement_format(const std::filesystem::path& path, std::string_view text);
+// The same from the file's name and first kilobytes (CSV when it cannot be read).
+StatementFormat statement_format(const std::filesystem::path& path);
 
 // Largest statement file read.
 inline constexpr std::uintmax_t MAX_STATEMENT_BYTES = std::uintmax_t{50} << 20;

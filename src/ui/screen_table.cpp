@@ -14,6 +14,7 @@
 #include "ui/journaux_screen.hpp"
 #include "ui/ledger_screen.hpp"
 #include "ui/reports_screen.hpp"
+#include "ui/rappro/rappro_screen.hpp"
 #include "ui/statements_screen.hpp"
 #include "ui/tiers/tiers_screens.hpp"
 #include "ui/till/till_screen.hpp"
@@ -47,7 +48,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"TIERS & VENTES", "echeancier", "◷", "Échéancier", "Créances et dettes par échéance", false, 8, build<EcheancierScreen>},
     {"TIERS & VENTES", "relances", "⚑", "Relances", "", false, 9, nullptr},
     {"GRAND LIVRE", "ledger", "▥", "Grand Livre", "Mouvements et solde d'un compte", false, 10, build<LedgerScreen>},
-    {"GRAND LIVRE", "rappro", "⇄", "Rapprochement", "", false, 14, nullptr},
+    {"GRAND LIVRE", "rappro", "⇄", "Rapprochement", "Relevé bancaire et écritures pointés", false, 14, build<RapproScreen>},
     {"GRAND LIVRE", "journaux", "▧", "Journaux", "Totaux par journal et leurs lignes", false, 12, build<JournauxScreen>},
     {"GRAND LIVRE", "balance", "◧", "Balance", "Soldes de tous les comptes", false, 11, build<BalanceScreen>},
     {"GRAND LIVRE", "plan", "⊞", "Plan comptable", "", true, 15, nullptr},
