@@ -70,11 +70,19 @@ RapproScreen::RapproScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
                      QStringLiteral("Relevé de la banque et écritures du compte, pointés ensemble"),
                      this);
 
+    // The account and its import on one row, the statement's balance and date on the next,
+    // so that the screen fits the smallest window.
     auto* tools = new QHBoxLayout();
     account_ = new QComboBox(this);
-    account_->setMinimumWidth(340);
+    account_->setMinimumWidth(260);
+    account_->setMaximumWidth(520);
     import_ = new QPushButton(QStringLiteral("Importer un relevé…"), this);
     import_->setProperty("role", "primary");
+    tools->addWidget(account_, 1);
+    tools->addWidget(import_);
+    tools->addStretch(1);
+    layout->addLayout(tools);
+    auto* statement_row = new QHBoxLayout();
     balance_ = new QLineEdit(this);
     balance_->setPlaceholderText(QStringLiteral("Solde du relevé"));
     balance_->setMaximumWidth(180);
@@ -82,19 +90,16 @@ RapproScreen::RapproScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     date_->setPlaceholderText(QStringLiteral("AAAA-MM-JJ"));
     date_->setMaximumWidth(120);
     save_ = new QPushButton(QStringLiteral("Enregistrer le rapprochement"), this);
-    tools->addWidget(account_);
-    tools->addWidget(import_);
-    tools->addSpacing(16);
-    tools->addWidget(new QLabel(QStringLiteral("Solde relevé"), this));
-    tools->addWidget(balance_);
-    tools->addWidget(new QLabel(QStringLiteral("au"), this));
-    tools->addWidget(date_);
-    tools->addWidget(save_);
-    tools->addStretch(1);
-    layout->addLayout(tools);
+    statement_row->addWidget(new QLabel(QStringLiteral("Solde relevé"), this));
+    statement_row->addWidget(balance_);
+    statement_row->addWidget(new QLabel(QStringLiteral("au"), this));
+    statement_row->addWidget(date_);
+    statement_row->addWidget(save_);
+    statement_row->addStretch(1);
+    layout->addLayout(statement_row);
 
     summary_ = make_label(QString(), "ok", this);
-    summary_->setWordWrap(false);
+    summary_->setWordWrap(true);
     layout->addWidget(summary_);
     status_ = make_label(QString(), "ok", this);
     layout->addWidget(status_);
