@@ -146,11 +146,12 @@ std::string payslip_html(const PayslipDocument& doc, const DocumentContext& ctx)
     return html;
 }
 
-void write_payslip_pdf(const PayslipDocument& doc, const DocumentContext& ctx,
-                       const ByteSink& sink) {
+namespace {
+
+// One payslip from the top of the current page.
+void draw_payslip(PdfDocument& pdf, const PayslipDocument& doc, const DocumentContext& ctx) {
     const Payslip& p = doc.payslip;
     const auto money = [&](std::int64_t minor) { return amt_pdf(minor, ctx.currency); };
-    PdfDocument pdf(sink, PdfOptions{.title = payslip_title(doc), .author = ctx.author()});
     const double top = pdf.y();
     const double half = pdf.content_width() / 2;
     pdf.paragraph(ctx.company.name.empty() ? std::string("Bulletin de paie") : ctx.company.name,
@@ -191,6 +192,24 @@ void write_payslip_pdf(const PayslipDocument& doc, const DocumentContext& ctx,
     pdf.space(8);
     pdf.paragraph("Bulletin généré par " + ctx.author() + " · " + ctx.today,
                   Font{.size = 9, .color = palette::MUTED});
+}
+
+}  // namespace
+
+void write_payslip_pdf(const PayslipDocument& doc, const DocumentContext& ctx,
+                       const ByteSink& sink) {
+    PdfDocument pdf(sink, PdfOptions{.title = payslip_title(doc), .author = ctx.author()});
+    draw_payslip(pdf, doc, ctx);
+    pdf.finish();
+}
+
+void write_payslips_pdf(const std::vector<PayslipDocument>& docs, std::string_view title,
+                        const DocumentContext& ctx, const ByteSink& sink) {
+    PdfDocument pdf(sink, PdfOptions{.title = std::string(title), .author = ctx.author()});
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (i > 0) pdf.new_page();
+        draw_payslip(pdf, docs[i], ctx);
+    }
     pdf.finish();
 }
 

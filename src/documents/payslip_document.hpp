@@ -3,6 +3,8 @@
 // the country's words and the book's currency. Every text from the book (the
 // company, the employee) is escaped in HTML and drawn as plain text in the PDF.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "documents/csv_writer.hpp"
 #include "documents/document_context.hpp"
@@ -23,5 +25,8 @@ std::string payslip_title(const PayslipDocument& doc);
 std::string payslip_html(const PayslipDocument& doc, const DocumentContext& ctx);
 void write_payslip_pdf(const PayslipDocument& doc, const DocumentContext& ctx,
                        const ByteSink& sink);
+// Several payslips in one file, one a page.
+void write_payslips_pdf(const std::vector<PayslipDocument>& docs, std::string_view title,
+                        const DocumentContext& ctx, const ByteSink& sink);
 
 }  // namespace ledrino::documents

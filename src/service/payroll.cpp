@@ -370,6 +370,26 @@ std::filesystem::path Payroll::export_payslip_pdf(std::int64_t id,
                           [&](const auto& sink) { documents::write_payslip_pdf(doc, ctx, sink); });
 }
 
+std::filesystem::path Payroll::export_month_pdf(int year, int month,
+                                                const std::filesystem::path& path) {
+    require_pdf();
+    check_period(year, month);
+    DocumentService documents(service_);
+    documents.check_target(path);
+    const auto slips = payslips(year, month);
+    if (slips.empty())
+        throw ValueError(
+            fmt::format("Aucun bulletin pour {}.", payroll::period_label(year, month)));
+    std::vector<documents::PayslipDocument> docs;
+    for (auto it = slips.rbegin(); it != slips.rend(); ++it)
+        docs.push_back(payslip_document(*this, *it->id));
+    const auto ctx = documents.context();
+    const std::string title =
+        fmt::format("Bulletins de paie — {}", payroll::period_label(year, month));
+    return write_streamed(
+        path, [&](const auto& sink) { documents::write_payslips_pdf(docs, title, ctx, sink); });
+}
+
 std::string Payroll::payslip_file_name(std::int64_t id, std::string_view extension) {
     const auto p = get_payslip(id);
     if (!p) throw ValueError(std::string(PAYSLIP_NOT_FOUND));

@@ -83,6 +83,8 @@ public:
     // ---- printed payslip ----------------------------------------------------------
     std::filesystem::path export_payslip_html(std::int64_t id, const std::filesystem::path& path);
     std::filesystem::path export_payslip_pdf(std::int64_t id, const std::filesystem::path& path);
+    // Every payslip of the month in one PDF, one a page, oldest first.
+    std::filesystem::path export_month_pdf(int year, int month, const std::filesystem::path& path);
     // "bulletin_{name with spaces as underscores}_{AAAA}-{MM}.html".
     std::string payslip_file_name(std::int64_t id, std::string_view extension = "html");
 

@@ -13,6 +13,7 @@
 #include "ui/journal/quick_screen.hpp"
 #include "ui/journaux_screen.hpp"
 #include "ui/ledger_screen.hpp"
+#include "ui/payroll/payroll_screen.hpp"
 #include "ui/reports_screen.hpp"
 #include "ui/rappro/rappro_screen.hpp"
 #include "ui/statements_screen.hpp"
@@ -56,7 +57,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ÉTATS", "activity", "◫", "Rapport d'activité", "", false, 16, nullptr},
     {"ÉTATS", "consol", "▣", "Consolidation", "", false, 22, nullptr},
     {"IMMO & PAIE", "immo", "◈", "Immobilisations", "Registre et amortissements", false, 20, build<AssetsScreen>},
-    {"IMMO & PAIE", "paie", "◍", "Paie", "", false, 21, nullptr},
+    {"IMMO & PAIE", "paie", "◍", "Paie", "Salariés, bulletins du mois", false, 21, build<PayrollScreen>},
     {"GESTION", "fiscal", "✦", "Fiscalité", "Taux en vigueur, barèmes et IPR", false, 19, build<FiscalScreen>},
     {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
     {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
