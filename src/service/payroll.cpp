@@ -6,10 +6,10 @@
 #include <cmath>
 #include <map>
 
-#include "data/account_store.hpp"
 #include "data/payslip_store.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
+#include "data/treasury_store.hpp"
 #include "documents/formats.hpp"
 #include "documents/payslip_document.hpp"
 #include "domain/errors.hpp"
@@ -191,13 +191,7 @@ namespace {
 std::string treasury_account(data::Database& db, std::string_view tresorerie) {
     std::string code = trimmed_account(tresorerie);
     if (code.empty()) code = "521";
-    if (!data::AccountStore(db).name(code))
-        throw ValueError(fmt::format("Compte de trésorerie « {} » introuvable.", code));
-    if (code.front() != '5')
-        throw ValueError(fmt::format(
-            "Le compte « {} » n'est pas un compte de trésorerie (classe 5 : caisse, banque, "
-            "mobile money).",
-            code));
+    data::TreasuryStore(db).require_treasury(code);
     return code;
 }
 

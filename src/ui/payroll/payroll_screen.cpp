@@ -60,8 +60,8 @@ PayrollScreen::PayrollScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     salary_ = new QLineEdit(staff);
     salary_->setPlaceholderText(QStringLiteral("Salaire de base mensuel"));
     dependants_ = new QLineEdit(staff);
-    dependants_->setPlaceholderText(QStringLiteral("Personnes à charge : 0"));
-    dependants_->setMinimumWidth(190);
+    dependants_->setPlaceholderText(QStringLiteral("À charge : 0"));
+    dependants_->setMaximumWidth(130);
     add_ = new QPushButton(QStringLiteral("Ajouter"), staff);
     click_on_enter(add_);
     delete_employee_ = new QPushButton(QStringLiteral("Supprimer le salarié"), staff);
@@ -69,8 +69,11 @@ PayrollScreen::PayrollScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     form->addWidget(salary_, 1);
     form->addWidget(dependants_);
     form->addWidget(add_);
-    form->addWidget(delete_employee_);
     card_layout(staff)->addLayout(form);
+    auto* staff_tools = new QHBoxLayout();
+    staff_tools->addWidget(delete_employee_);
+    staff_tools->addStretch(1);
+    card_layout(staff)->addLayout(staff_tools);
     employees_ = new RowsModel({{QStringLiteral("Nom"), CellKind::Text},
                                 {QStringLiteral("Poste"), CellKind::Text},
                                 {QStringLiteral("Salaire de base"), CellKind::Amount},
@@ -96,13 +99,13 @@ PayrollScreen::PayrollScreen(ShellContext& shell, QWidget* parent) : Screen(shel
     period->addWidget(make_label(QStringLiteral("Mois"), "muted", slips));
     period->addWidget(month_);
     period->addWidget(year_);
-    period->addSpacing(12);
-    period->addWidget(generate_);
-    period->addWidget(post_);
-    period->addWidget(pay_);
-    period->addWidget(print_month_);
     period->addStretch(1);
     card_layout(slips)->addLayout(period);
+    // The month in one action each.
+    auto* month_actions = new QHBoxLayout();
+    for (QPushButton* b : {generate_, post_, pay_, print_month_}) month_actions->addWidget(b);
+    month_actions->addStretch(1);
+    card_layout(slips)->addLayout(month_actions);
     auto* one = new QHBoxLayout();
     print_ = new QPushButton(QStringLiteral("Imprimer le bulletin"), slips);
     delete_payslip_ = new QPushButton(QStringLiteral("Supprimer le bulletin"), slips);
