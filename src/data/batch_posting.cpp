@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "data/audit_log.hpp"
+#include "data/period_sums.hpp"
 #include "data/posting_checks.hpp"
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
@@ -110,6 +111,8 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
     Statement insert_entries = db_.prepare(rows_sql(ENTRY_INSERT, ENTRY_VALUES, ENTRY_ROWS));
     Statement insert_line = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, 1));
     Statement insert_lines = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, LINE_ROWS));
+    const std::int64_t first_new_id = next_id;
+    pause_period_sums(db_);
 
     // Entries written before a failure must not keep ids and numbers that the
     // rollback took back.
@@ -222,6 +225,7 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
             progress(done);
     }
     write_lines(true);
+    resume_period_sums(db_, first_new_id);
 
     for (const auto& [year, next] : next_sequence)
         db_.execute(

@@ -34,19 +34,21 @@ constexpr std::string_view MONTH_OF_E = "substr(e.entry_date, 1, 7)";
 
 // `column + excluded.column`, refusing a sum that would leave the 64-bit range
 // (the engine would otherwise turn it into an inexact REAL).
-std::string checked_add(std::string_view column) {
+// Outside a trigger a NULL stands for the refusal: the NOT NULL of the
+// column stops the statement.
+std::string checked_add(std::string_view column, bool in_trigger = true) {
     return fmt::format(
         "CASE WHEN (excluded.{0} > 0 AND {0} > 9223372036854775807 - excluded.{0})"
         " OR (excluded.{0} < 0 AND {0} < (-9223372036854775807 - 1) - excluded.{0})"
-        " THEN RAISE(ABORT, 'total trop élevé pour être enregistré') ELSE {0} + excluded.{0} END",
-        column);
+        " THEN {1} ELSE {0} + excluded.{0} END",
+        column, in_trigger ? "RAISE(ABORT, 'total trop élevé pour être enregistré')" : "NULL");
 }
 
-std::string period_upsert() {
+std::string period_upsert(bool in_trigger = true) {
     return fmt::format(
         " ON CONFLICT (month, journal_code, account_code, kind) DO UPDATE"
         " SET debit = {}, credit = {};",
-        checked_add("debit"), checked_add("credit"));
+        checked_add("debit", in_trigger), checked_add("credit", in_trigger));
 }
 
 // One line added to (sign "") or taken from (sign "-") its entry's month.
@@ -85,7 +87,11 @@ std::string trigger(std::string_view name, std::string_view event, const std::st
     return fmt::format("CREATE TRIGGER IF NOT EXISTS {} {}\nBEGIN\n{}\nEND", name, event, body);
 }
 
-std::vector<std::string> make_triggers() {
+// A batch pauses the line triggers and adds its entries once at its end.
+constexpr std::string_view UNLESS_PAUSED = " WHEN NOT EXISTS (SELECT 1 FROM kept_sums_pause)";
+
+std::vector<std::string> make_triggers(bool pausable) {
+    const std::string paused(pausable ? UNLESS_PAUSED : "");
     // A line changes the cash heading of its whole entry (its largest
     // counterpart may change), so the entry's cash is taken before and put
     // back after. A deleted entry takes its lines with it before the cascade
@@ -94,9 +100,9 @@ std::vector<std::string> make_triggers() {
     constexpr std::string_view ENTRY_COLUMNS = "entry_date, journal_code, reference";
     const std::string moved = " AND NEW.entry_id <> OLD.entry_id";
     return {
-        trigger("tr_period_lines_before_insert", "BEFORE INSERT ON entry_lines",
+        trigger("tr_period_lines_before_insert", "BEFORE INSERT ON entry_lines" + paused,
                 flow_entry("NEW.entry_id", "-")),
-        trigger("tr_period_lines_insert", "AFTER INSERT ON entry_lines",
+        trigger("tr_period_lines_insert", "AFTER INSERT ON entry_lines" + paused,
                 period_line("NEW", "") + "\n" + flow_entry("NEW.entry_id", "")),
         trigger("tr_period_lines_before_delete", "BEFORE DELETE ON entry_lines",
                 flow_entry("OLD.entry_id", "-")),
@@ -120,22 +126,24 @@ std::vector<std::string> make_triggers() {
     };
 }
 
-// The sums of the lines of existing entries, as the tables keep them.
-std::string computed_period_rows() {
+// The sums of the lines of existing entries (with `from_id`, of the entries
+// from that id on), as the tables keep them.
+std::string computed_period_rows(std::string_view from_id = "") {
     return fmt::format(
         "SELECT {} AS month, e.journal_code AS journal_code, l.account_code AS account_code,"
         " {} AS kind, sum(l.debit) AS debit, sum(l.credit) AS credit"
-        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id GROUP BY 1, 2, 3, 4",
-        MONTH_OF_E, kind_of("e"));
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id WHERE {} GROUP BY 1, 2, 3, 4",
+        MONTH_OF_E, kind_of("e"), from_id.empty() ? "1" : fmt::format("e.id >= {}", from_id));
 }
 
-std::string computed_flow_rows() {
+std::string computed_flow_rows(std::string_view from_id = "") {
     return fmt::format(
         "SELECT {} AS month, {} AS kind, {} AS heading, sum(s.treasury) AS amount"
         " FROM (SELECT entry_id, sum(debit - credit) AS treasury FROM entry_lines"
-        "  WHERE substr(account_code, 1, 1) = '5' GROUP BY entry_id) s"
+        "  WHERE substr(account_code, 1, 1) = '5'{} GROUP BY entry_id) s"
         " JOIN entries e ON e.id = s.entry_id WHERE s.treasury <> 0 GROUP BY 1, 2, 3",
-        MONTH_OF_E, kind_of("e"), heading_of("e"));
+        MONTH_OF_E, kind_of("e"), heading_of("e"),
+        from_id.empty() ? "" : fmt::format(" AND entry_id >= {}", from_id));
 }
 
 bool is_iso_day(std::string_view date) {
@@ -173,8 +181,27 @@ std::string previous_month(int year, int month) {
 }  // namespace
 
 const std::vector<std::string>& period_sum_triggers() {
-    static const std::vector<std::string> triggers = make_triggers();
+    static const std::vector<std::string> triggers = make_triggers(true);
     return triggers;
+}
+
+const std::vector<std::string>& former_period_sum_triggers() {
+    static const std::vector<std::string> triggers = make_triggers(false);
+    return triggers;
+}
+
+void pause_period_sums(Database& db) {
+    db.exec("INSERT OR IGNORE INTO kept_sums_pause (id) VALUES (1)");
+}
+
+void resume_period_sums(Database& db, std::int64_t from_id) {
+    const std::string from = std::to_string(from_id);
+    db.exec("INSERT INTO period_totals (month, journal_code, account_code, kind, debit, credit) " +
+            computed_period_rows(from) + period_upsert(false));
+    db.exec("INSERT INTO flow_totals (month, kind, heading, amount) " + computed_flow_rows(from) +
+            fmt::format(" ON CONFLICT (month, kind, heading) DO UPDATE SET amount = {};",
+                        checked_add("amount", false)));
+    db.exec("DELETE FROM kept_sums_pause");
 }
 
 bool period_sums_missing(Database& db) {

@@ -24,8 +24,16 @@ enum class SumKind : int { ordinary = 0, carry_forward = 1, book_opening = 2, cl
 // non-treasury line).
 enum class FlowHeading : int { operating = 0, investing = 1, financing = 2, fx = 3 };
 
-// The CREATE TRIGGER IF NOT EXISTS statements that keep both tables.
+// The CREATE TRIGGER IF NOT EXISTS statements that keep both tables, and
+// their earlier texts (replaced at the next opening that writes).
 const std::vector<std::string>& period_sum_triggers();
+const std::vector<std::string>& former_period_sum_triggers();
+
+// Inside a transaction that only adds new entries (ids from `from_id` on):
+// the line triggers stand aside, and the new entries' sums are added once at
+// the end, grouped, instead of line by line.
+void pause_period_sums(Database& db);
+void resume_period_sums(Database& db, std::int64_t from_id);
 
 // Whether a book with lines has no period sums yet (written by a version
 // without them); reads only.

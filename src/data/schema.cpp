@@ -17,7 +17,7 @@ namespace ledrino::data {
 namespace {
 
 // "now" defaults: the engine's UTC clock as AAAA-MM-JJ HH:MM:SS (CURRENT_TIMESTAMP).
-constexpr std::array<TableDefinition, 38> TABLES{{
+constexpr std::array<TableDefinition, 39> TABLES{{
     {"users", R"(CREATE TABLE IF NOT EXISTS users (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     username TEXT NOT NULL UNIQUE,
@@ -116,6 +116,10 @@ constexpr std::array<TableDefinition, 38> TABLES{{
     heading INTEGER NOT NULL,
     amount INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (month, kind, heading)) WITHOUT ROWID)"},
+    // A row only inside a batch's transaction: the batch adds its sums per
+    // month at its end.
+    {"kept_sums_pause", R"(CREATE TABLE IF NOT EXISTS kept_sums_pause (
+    id INTEGER PRIMARY KEY CHECK (id = 1)))"},
     {"attachments", R"(CREATE TABLE IF NOT EXISTS attachments (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     entry_id INTEGER NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
@@ -543,6 +547,8 @@ bool own_trigger(std::string_view stored) {
     for (std::string_view sql : BOOK_TRIGGERS)
         if (stored == as_stored(sql)) return true;
     for (std::string_view sql : period_sum_triggers())
+        if (stored == as_stored(sql)) return true;
+    for (std::string_view sql : former_period_sum_triggers())
         if (stored == as_stored(sql)) return true;
     for (std::string_view sql : FORMER_TRIGGERS)
         if (stored == sql) return true;

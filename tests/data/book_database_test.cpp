@@ -82,6 +82,7 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
         "account_totals",
         "period_totals",
         "flow_totals",
+        "kept_sums_pause",
         "entry_lines",
         "attachments",
         "recurring_entries",

@@ -38,6 +38,7 @@ TEST_F(PeriodSumsWritesTest, FollowPostingBatchesDeletionsAndRepairs) {
                                             purchase("2025-03-02", 9000)};
     repo.post_batch(batch);
     EXPECT_EQ(drifted(), 0u);
+    EXPECT_EQ(count("SELECT count(*) FROM kept_sums_pause"), 0);  // added once, at its end
     EXPECT_EQ(kept("month = '2025-01' AND journal_code = 'BQ' AND account_code = '521'"), 116000);
     EXPECT_EQ(kept("month = '2025-02' AND account_code = '601'"), 7000);
     EXPECT_EQ(cash("month = '2025-01' AND heading = 0"), 116000);
