@@ -29,8 +29,9 @@ std::vector<domain::settlement::MonthVat> TaxSettlementStore::month_vat(std::str
         " SUM(CASE WHEN l.account_code < '444' THEN l.credit - l.debit ELSE 0 END),"
         " SUM(CASE WHEN l.account_code >= '445' THEN l.debit - l.credit ELSE 0 END)"
         " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
-        " WHERE " + std::string(VAT_ACCOUNTS) +
-        " AND e.entry_date >= ? AND e.entry_date <= ? AND NOT (" + excluded_entries() +
+        " WHERE " +
+        std::string(VAT_ACCOUNTS) + " AND e.entry_date >= ? AND e.entry_date <= ? AND NOT (" +
+        excluded_entries() +
         ")"
         " GROUP BY substr(e.entry_date, 1, 7) ORDER BY substr(e.entry_date, 1, 7)";
     Statement st = db_.prepare(sql);
@@ -53,8 +54,8 @@ std::int64_t TaxSettlementStore::carried_credit_balance() {
 }
 
 bool TaxSettlementStore::reference_taken(std::string_view reference) {
-    return db_.query_value<std::int64_t>("SELECT 1 FROM entries WHERE reference = ? LIMIT 1",
-                                         reference)
+    return db_
+        .query_value<std::int64_t>("SELECT 1 FROM entries WHERE reference = ? LIMIT 1", reference)
         .has_value();
 }
 

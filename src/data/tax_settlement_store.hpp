@@ -47,8 +47,7 @@ public:
     // The VAT movement of every month from `from` to `to` (AAAA-MM-JJ, both
     // included) that has one, in month order. Leaves out each month's own
     // settlement (TVA-AAAA-MM), the carry-forwards and the book's openings.
-    std::vector<domain::settlement::MonthVat> month_vat(std::string_view from,
-                                                        std::string_view to);
+    std::vector<domain::settlement::MonthVat> month_vat(std::string_view from, std::string_view to);
 
     // Debits − credits of the accounts beginning with 4449, all dates,
     // carry-forwards left out.

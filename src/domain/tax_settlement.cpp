@@ -16,8 +16,8 @@ constexpr std::string_view SETTLEMENT_JOURNAL = "OD";
 
 Date last_day(int year, int month) {
     using namespace std::chrono;
-    return Date(year_month_day_last(::std::chrono::year(year),
-                                    month_day_last(::std::chrono::month(static_cast<unsigned>(month)))));
+    return Date(year_month_day_last(::std::chrono::year(year), month_day_last(::std::chrono::month(
+                                                                   static_cast<unsigned>(month)))));
 }
 
 bool before(const MonthVat& m, int year, int month) {
@@ -32,8 +32,7 @@ void check_period(int year, int month) {
         throw ValueError(fmt::format("Mois invalide : {}. Indiquez un mois de 1 à 12.", month));
 }
 
-std::int64_t credit_after(std::int64_t credit_in, std::int64_t collectee,
-                          std::int64_t deductible) {
+std::int64_t credit_after(std::int64_t credit_in, std::int64_t collectee, std::int64_t deductible) {
     return std::max<std::int64_t>(-(collectee - deductible - credit_in), 0);
 }
 
@@ -41,9 +40,8 @@ std::int64_t chained_credit(const std::vector<MonthVat>& months, int year, int m
     std::vector<MonthVat> earlier;
     for (const MonthVat& m : months)
         if (before(m, year, month)) earlier.push_back(m);
-    std::sort(earlier.begin(), earlier.end(), [](const MonthVat& a, const MonthVat& b) {
-        return before(a, b.year, b.month);
-    });
+    std::sort(earlier.begin(), earlier.end(),
+              [](const MonthVat& a, const MonthVat& b) { return before(a, b.year, b.month); });
     std::int64_t credit = 0;
     for (const MonthVat& m : earlier) credit = credit_after(credit, m.collectee, m.deductible);
     return credit;

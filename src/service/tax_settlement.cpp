@@ -39,9 +39,8 @@ struct MonthFigures {
 
 MonthFigures month_figures(data::Database& db, int year, int month, bool chain) {
     data::TaxSettlementStore store(db);
-    const auto months =
-        store.month_vat(chain ? std::string("0000-01-01") : first_day(year, month),
-                        last_day(year, month));
+    const auto months = store.month_vat(chain ? std::string("0000-01-01") : first_day(year, month),
+                                        last_day(year, month));
     MonthFigures out{{year, month, 0, 0}, 0};
     for (const auto& m : months)
         if (m.year == year && m.month == month) out.month = m;
@@ -86,12 +85,12 @@ std::int64_t TaxSettlement::post_tva_declaration(int year, int month) {
     return id;
 }
 
-settlement::Ibp TaxSettlement::ibp(int year, std::int64_t reintegrations,
-                                   std::int64_t deductions) {
+settlement::Ibp TaxSettlement::ibp(int year, std::int64_t reintegrations, std::int64_t deductions) {
     settlement::check_period(year, 12);
     const nlohmann::json params =
         TaxTables(service_).tax_params("ibp", domain::make_date(year, 12, 31));
-    const domain::Decimal rate = domain::param_decimal(params, "rate").value_or(domain::Decimal(30, 2));
+    const domain::Decimal rate =
+        domain::param_decimal(params, "rate").value_or(domain::Decimal(30, 2));
     const domain::Decimal min_rate =
         domain::param_decimal(params, "min_rate").value_or(domain::Decimal(1, 2));
     // The statements and the turnover from the same pre-closing balance.
@@ -100,8 +99,8 @@ settlement::Ibp TaxSettlement::ibp(int year, std::int64_t reintegrations,
     std::int64_t turnover = 0;
     for (const auto& row : tb.rows)
         if (row.code.starts_with("70")) turnover += row.credit - row.debit;
-    return settlement::ibp_figures(sig.resultat_avant_impot(), turnover, reintegrations,
-                                   deductions, rate, min_rate);
+    return settlement::ibp_figures(sig.resultat_avant_impot(), turnover, reintegrations, deductions,
+                                   rate, min_rate);
 }
 
 std::int64_t TaxSettlement::post_ibp(int year, std::int64_t reintegrations,
@@ -111,16 +110,17 @@ std::int64_t TaxSettlement::post_ibp(int year, std::int64_t reintegrations,
     data::Database& db = service_.db();
     data::Transaction tx(db);
     const settlement::Ibp figures = ibp(year, reintegrations, deductions);
-    if (figures.du <= 0) throw domain::ValueError(fmt::format("{} nul — rien à provisionner.", label));
+    if (figures.du <= 0)
+        throw domain::ValueError(fmt::format("{} nul — rien à provisionner.", label));
     if (data::TaxSettlementStore(db).reference_taken(settlement::ibp_reference(label, year)))
         throw domain::ValueError(settlement::ibp_already_posted(label, year));
     domain::JournalEntry entry = settlement::ibp_provision_entry(label, year, figures.du);
     entry.currency = service_.currency();
     const std::int64_t id = service_.repo().post(entry, domain::Permission::Post);
-    service_.audit("provision " + label,
-                   fmt::format("{} — résultat fiscal {}, CA {}, dû {} — écriture n°{}", year,
-                               figures.resultat_fiscal(), figures.chiffre_affaires, figures.du,
-                               id));
+    service_.audit(
+        "provision " + label,
+        fmt::format("{} — résultat fiscal {}, CA {}, dû {} — écriture n°{}", year,
+                    figures.resultat_fiscal(), figures.chiffre_affaires, figures.du, id));
     tx.commit();
     service_.mark_chain();
     return id;

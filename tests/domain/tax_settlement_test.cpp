@@ -14,7 +14,8 @@ using Lines = std::vector<std::tuple<std::string, std::string, std::int64_t, std
 
 Lines lines_of(const JournalEntry& e) {
     Lines out;
-    for (const auto& l : e.lines) out.emplace_back(l.account_code(), l.label(), l.debit(), l.credit());
+    for (const auto& l : e.lines)
+        out.emplace_back(l.account_code(), l.label(), l.debit(), l.credit());
     return out;
 }
 
@@ -32,24 +33,21 @@ TEST(TvaDeclarationTest, NetSplitsIntoAmountToPayOrCreditToCarry) {
 TEST(TvaDeclarationTest, CreditChainsFromMonthToMonthAndAcrossYears) {
     // Given out of order: the chain runs in date order whatever the rows' order.
     const std::vector<MonthVat> months{
-        {2026, 2, 3'000, 0},     // uses 3 000 of the January credit
-        {2025, 12, 0, 4'000},    // credit left at the end of the year
-        {2026, 1, 0, 10'000},    // adds 10 000
-        {2026, 4, 100'000, 0},   // wipes what is left
+        {2026, 2, 3'000, 0},    // uses 3 000 of the January credit
+        {2025, 12, 0, 4'000},   // credit left at the end of the year
+        {2026, 1, 0, 10'000},   // adds 10 000
+        {2026, 4, 100'000, 0},  // wipes what is left
         {2026, 5, 0, 1'000},
     };
     struct Case {
         int year, month;
         std::int64_t credit;
     } cases[] = {
-        {2025, 12, 0},       // nothing before the first movement
-        {2026, 1, 4'000},    // December's credit carried into January
-        {2026, 2, 14'000},
-        {2026, 3, 11'000},   // a month without movement leaves it unchanged
-        {2026, 4, 11'000},
-        {2026, 5, 0},        // never below 0
-        {2026, 6, 1'000},
-        {2027, 1, 1'000},
+        {2025, 12, 0},                         // nothing before the first movement
+        {2026, 1, 4'000},                      // December's credit carried into January
+        {2026, 2, 14'000}, {2026, 3, 11'000},  // a month without movement leaves it unchanged
+        {2026, 4, 11'000}, {2026, 5, 0},       // never below 0
+        {2026, 6, 1'000},  {2027, 1, 1'000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chained_credit(months, c.year, c.month), c.credit) << c.year << "-" << c.month;
@@ -63,20 +61,50 @@ TEST(TvaSettlementEntryTest, LinesForEachShapeOfTheMonth) {
         std::int64_t collectee, deductible, chained, balance_4449;
         Lines lines;
     } cases[] = {
-        {"due, no credit", 50'000, 20'000, 0, 0,
+        {"due, no credit",
+         50'000,
+         20'000,
+         0,
+         0,
          {{"4431", L, 50'000, 0}, {"4452", L, 0, 20'000}, {"4441", L, 0, 30'000}}},
         // Net 300.00, chained credit 500.00, but only 200.00 still on 4449.
-        {"credit limited by 4449", 30'000, 0, 50'000, 20'000,
+        {"credit limited by 4449",
+         30'000,
+         0,
+         50'000,
+         20'000,
          {{"4431", L, 30'000, 0}, {"4449", used, 0, 20'000}, {"4441", L, 0, 10'000}}},
-        {"credit limited by the chain", 30'000, 0, 5'000, 20'000,
+        {"credit limited by the chain",
+         30'000,
+         0,
+         5'000,
+         20'000,
          {{"4431", L, 30'000, 0}, {"4449", used, 0, 5'000}, {"4441", L, 0, 25'000}}},
-        {"credit covers all", 30'000, 0, 50'000, 80'000, {{"4431", L, 30'000, 0}, {"4449", used, 0, 30'000}}},
-        {"negative chain and balance ignored", 30'000, 0, -5'000, -1, {{"4431", L, 30'000, 0}, {"4441", L, 0, 30'000}}},
-        {"credit to carry", 10'000, 25'000, 0, 0,
+        {"credit covers all",
+         30'000,
+         0,
+         50'000,
+         80'000,
+         {{"4431", L, 30'000, 0}, {"4449", used, 0, 30'000}}},
+        {"negative chain and balance ignored",
+         30'000,
+         0,
+         -5'000,
+         -1,
+         {{"4431", L, 30'000, 0}, {"4441", L, 0, 30'000}}},
+        {"credit to carry",
+         10'000,
+         25'000,
+         0,
+         0,
          {{"4431", L, 10'000, 0}, {"4452", L, 0, 25'000}, {"4449", L, 15'000, 0}}},
         {"only deductible", 0, 10'000, 0, 0, {{"4452", L, 0, 10'000}, {"4449", L, 10'000, 0}}},
         {"net zero", 7'000, 7'000, 9'000, 9'000, {{"4431", L, 7'000, 0}, {"4452", L, 0, 7'000}}},
-        {"negative collected and deductible", -4'000, -6'000, 0, 0,
+        {"negative collected and deductible",
+         -4'000,
+         -6'000,
+         0,
+         0,
          {{"4431", L, 0, 4'000}, {"4452", L, 6'000, 0}, {"4441", L, 0, 2'000}}},
     };
     for (const Case& c : cases) {
