@@ -438,6 +438,18 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_till : " + line)
 
+    def run_tva(self):
+        """The in-process figure of bench_tva: the month's VAT with 50 000 lines in the month
+        and fourteen earlier months of VAT for the carried credit (target 0.3 s)."""
+        program = self.bin / "bench_tva"
+        if not program.exists():
+            self.notes.append("bench_tva absent : TVA du mois non mesurée")
+            return
+        proc = subprocess.run([str(program), str(self.work / "tva")], cwd=self.work,
+                              env=self.env(self.work), capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append("bench_tva : " + line)
+
     def run_bank(self):
         """The in-process and whole-process figures of bench_bank: a 10 000-line statement
         imported and matched against 200 000 book lines; the matcher's growth."""
@@ -725,6 +737,7 @@ def main():
         bench.run_invoices()
         bench.run_templates()
         bench.run_till()
+        bench.run_tva()
         bench.run_bank()
         bench.run_assets()
         bench.run_payroll()
