@@ -9,4 +9,7 @@ namespace ledrino::domain {
 // protection.
 std::string sha1_hex(std::string_view bytes);
 
+// SHA-256 of the bytes (the integrity chain, seals, fingerprints).
+std::string sha256_hex(std::string_view bytes);
+
 }  // namespace ledrino::domain

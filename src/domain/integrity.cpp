@@ -25,21 +25,6 @@ constexpr char CHAIN_SEP = '\x1d';
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        throw Error("Empreinte SHA-256 impossible à calculer (bibliothèque de chiffrement).");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(HEX[digest[i] >> 4]);
-        out.push_back(HEX[digest[i] & 0x0f]);
-    }
-    return out;
-}
-
 std::string fingerprint_rate(double rate) {
     // Never fails: verification must be able to hash whatever is stored. The
     // text is exactly what C's "%.6f" gives for the stored double, so that any

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/digest.hpp"
+
 namespace ledrino::domain {
 
 struct JournalEntry;
@@ -57,9 +59,6 @@ std::string tb_signature(std::vector<BalanceRow> rows);
 
 // SHA-256 (hex) of "year|chain at seal|signature".
 std::string seal_hash(int year, std::string_view chain_at_seal, std::string_view tb_signature);
-
-// Lower-case hex SHA-256 of the bytes.
-std::string sha256_hex(std::string_view bytes);
 
 // What checking a year's seal again found: whether the year is closed and
 // sealed, and for a seal, the chain up to its last entry and the trial balance.
