@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         const double small = time_matcher(10'000);
         const double large = time_matcher(100'000);
         fmt::print(
-            "matcher 10 000 / 100 000: {:.4f} s / {:.4f} s, ratio {:.1f} (n log n: about 10-12)\n",
+            "matcher 10 000 / 100 000: {:.4f} s / {:.4f} s, ratio {:.1f} (the 200 000 movements, "
+            "indexed once, dominate; each statement line costs one lookup)\n",
             small, large, large / small);
         if (std::getenv("LEDRINO_BENCH_KEEP"))
             fmt::print("book kept in {}\n", folder.string());
