@@ -142,14 +142,7 @@ std::string upper_label(std::string_view text) {
 }
 
 std::string learned_key(std::string_view label) {
-    const std::string upper = upper_label(trim_view(label));
-    std::size_t i = 0, count = 0;
-    while (i < upper.size() && count < 60) {
-        ++i;
-        while (i < upper.size() && (static_cast<unsigned char>(upper[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return upper.substr(0, i);
+    return first_code_points(upper_label(trim_view(label)), 60);
 }
 
 std::string suggest_counterpart(std::string_view label,

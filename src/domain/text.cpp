@@ -83,14 +83,20 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-std::string excerpt(std::string_view text, std::size_t max_code_points) {
+std::string first_code_points(std::string_view text, std::size_t max_code_points) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count == max_code_points) return std::string(text.substr(0, i)) + "…";
+        if (count == max_code_points) return std::string(text.substr(0, i));
         ++count;
     }
     return std::string(text);
+}
+
+std::string excerpt(std::string_view text, std::size_t max_code_points) {
+    std::string cut = first_code_points(text, max_code_points);
+    if (cut.size() < text.size()) cut += "…";
+    return cut;
 }
 
 std::optional<char32_t> first_control_character(std::string_view text) {

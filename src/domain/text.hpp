@@ -19,6 +19,9 @@ bool all_digits(std::string_view text);
 // ASCII letters upper-cased; other bytes unchanged (currency codes, journal codes).
 std::string upper_ascii(std::string_view text);
 
+// At most max_code_points code points of text, whole characters, nothing added.
+std::string first_code_points(std::string_view text, std::size_t max_code_points);
+
 // At most max_code_points code points of text, with "…" when cut (for quoting
 // user input inside messages).
 std::string excerpt(std::string_view text, std::size_t max_code_points);

@@ -31,21 +31,8 @@ std::string clean_text(std::string_view text) {
     return domain::trim(out);
 }
 
-std::string first_code_points(std::string_view text, std::size_t max_code_points) {
-    std::size_t i = 0, count = 0;
-    while (i < text.size() && count < max_code_points) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return std::string(text.substr(0, i));
-}
-
 std::string quoted_excerpt(std::string_view text, std::size_t max_code_points) {
-    const std::string cleaned = clean_text(text);
-    std::string cut = first_code_points(cleaned, max_code_points);
-    if (cut.size() < cleaned.size()) cut += "…";
-    return cut;
+    return domain::excerpt(clean_text(text), max_code_points);
 }
 
 }  // namespace detail

@@ -172,7 +172,7 @@ ParsedStatement parse_mt940(std::string_view text) {
             label_pending = true;
         } else if (f.tag == "86") {
             if (label_pending) {
-                const std::string label = detail::first_code_points(detail::clean_text(v), 120);
+                const std::string label = domain::first_code_points(detail::clean_text(v), 120);
                 out.lines.back().label = label.empty() ? "Opération" : label;
             }
             label_pending = false;

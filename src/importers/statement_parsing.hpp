@@ -21,9 +21,6 @@ inline void sort_by_date(std::vector<StatementLine>& lines) {
         [](const StatementLine& a, const StatementLine& b) { return a.op_date < b.op_date; });
 }
 
-// At most the first `max_code_points` code points of a text, whole characters.
-std::string first_code_points(std::string_view text, std::size_t max_code_points);
-
 // A piece of the file's text for a message: cleaned, and cut after
 // `max_code_points` code points.
 std::string quoted_excerpt(std::string_view text, std::size_t max_code_points);

@@ -59,16 +59,6 @@ constexpr ProfileField PROFILE_FIELDS[] = {
     {"sign_invert", nullptr, &importers::CsvMapping::sign_invert},
 };
 
-std::string first_code_points(std::string_view text, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < text.size() && count < n) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return std::string(text.substr(0, i));
-}
-
 }  // namespace
 
 void Bank::check_treasury_account(std::string_view account) {
@@ -257,7 +247,8 @@ std::int64_t Bank::book_statement_line(std::int64_t statement_line_id, std::stri
     const double rate = currency == central ? 1.0 : Currencies(service_).rate_for(currency, true);
     const domain::Decimal major(line->amount < 0 ? -line->amount : line->amount, 2);
     const std::int64_t amount = domain::to_minor(major * domain::Decimal::from_double(rate));
-    const std::string label = first_code_points("Relevé : " + line->label, MAX_BOOKING_LABEL);
+    const std::string label =
+        domain::first_code_points("Relevé : " + line->label, MAX_BOOKING_LABEL);
 
     domain::JournalEntry entry;
     entry.entry_date = line->op_date;
