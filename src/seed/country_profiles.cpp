@@ -5,8 +5,19 @@
 namespace ledrino::seed {
 namespace {
 
+constexpr ProfileCurrency XOF{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0};
+constexpr ProfileCurrency XAF{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0};
+
+// The euro (fixed parity) and the dollar, in CFA francs.
+std::vector<ProfileCurrency> cfa_zone(const ProfileCurrency& own, const ProfileCurrency& other) {
+    return {own, {"EUR", "Euro", "€", 655.957}, {"USD", "Dollar américain", "$", 610.0}, other};
+}
+// A book kept in one CFA franc also meets the other, at par.
+std::vector<ProfileCurrency> west_african_cfa() { return cfa_zone(XOF, XAF); }
+std::vector<ProfileCurrency> central_african_cfa() { return cfa_zone(XAF, XOF); }
+
 std::vector<CountryProfile> make_profiles() {
-    std::vector<CountryProfile> profiles{
+    return {
         {.code = "RDC",
          .label = "République démocratique du Congo",
          .default_currency = "CDF",
@@ -33,9 +44,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt sur les Traitements et Salaires (ITS)",
                     .social_fund = "CNPS",
                     .social_fund_full = "Caisse Nationale de Prévoyance Sociale (CNPS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_CI", "MTN_CI", "MOOV_CI", "WAVE_CI"}},
         {.code = "SEN",
          .label = "Sénégal",
@@ -50,9 +59,7 @@ std::vector<CountryProfile> make_profiles() {
                     .social_fund = "IPRES",
                     .social_fund_full = "Institution de Prévoyance Retraite du Sénégal (IPRES) / "
                                         "Caisse de Sécurité Sociale (CSS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_SN", "FREE_SN", "WAVE_SN"}},
         {.code = "CMR",
          .label = "Cameroun",
@@ -68,9 +75,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "CNPS",
               .social_fund_full = "Caisse Nationale de Prévoyance Sociale (CNPS)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"MTN_CM", "ORANGE_CM"}},
         {.code = "NER",
          .label = "Niger",
@@ -84,9 +89,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt Unique sur les Traitements et Salaires (IUTS)",
                     .social_fund = "CNSS",
                     .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_NE", "AIRTEL_NE", "MOOV_NE"}},
         {.code = "MLI",
          .label = "Mali",
@@ -100,9 +103,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt sur les Traitements et Salaires (ITS)",
                     .social_fund = "INPS",
                     .social_fund_full = "Institut National de Prévoyance Sociale (INPS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_ML", "MOOV_ML"}},
         {.code = "BFA",
          .label = "Burkina Faso",
@@ -116,9 +117,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt Unique sur les Traitements et Salaires (IUTS)",
                     .social_fund = "CNSS",
                     .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_BF", "MOOV_BF"}},
         {.code = "TCD",
          .label = "Tchad",
@@ -134,9 +133,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "CNPS",
               .social_fund_full = "Caisse Nationale de Prévoyance Sociale (CNPS)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"AIRTEL_TD", "MOOV_TD"}},
         {.code = "TGO",
          .label = "Togo",
@@ -150,9 +147,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt sur les Traitements et Salaires (ITS)",
                     .social_fund = "CNSS",
                     .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"TMONEY_TG", "FLOOZ_TG"}},
         {.code = "BEN",
          .label = "Bénin",
@@ -166,9 +161,7 @@ std::vector<CountryProfile> make_profiles() {
                     .ipr_full = "Impôt sur les Traitements et Salaires (ITS)",
                     .social_fund = "CNSS",
                     .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"MTN_BJ", "MOOV_BJ"}},
         {.code = "GAB",
          .label = "Gabon",
@@ -184,9 +177,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "CNSS",
               .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"AIRTEL_GA", "MOOV_GA"}},
         {.code = "COG",
          .label = "Congo",
@@ -202,9 +193,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "CNSS",
               .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"MTN_CG", "AIRTEL_CG"}},
         {.code = "GNQ",
          .label = "Guinée équatoriale",
@@ -220,9 +209,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "INSESO",
               .social_fund_full = "Instituto Nacional de Seguridad Social (INSESO)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"ORANGE_GQ"}},
         {.code = "GIN",
          .label = "Guinée",
@@ -256,9 +243,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "INPS",
               .social_fund_full = "Instituto Nacional de Previdência Social (INPS)"},
-         .starter_currencies = {{"XOF", "Franc CFA (BCEAO)", "CFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = west_african_cfa(),
          .mobile_money = {"ORANGE_GW", "MTN_GW"}},
         {.code = "CAF",
          .label = "République centrafricaine",
@@ -274,9 +259,7 @@ std::vector<CountryProfile> make_profiles() {
                   "Impôt sur le Revenu des Personnes Physiques — traitements et salaires (IRPP)",
               .social_fund = "CNSS",
               .social_fund_full = "Caisse Nationale de Sécurité Sociale (CNSS)"},
-         .starter_currencies = {{"XAF", "Franc CFA (BEAC)", "FCFA", 1.0},
-                                {"EUR", "Euro", "€", 655.957},
-                                {"USD", "Dollar américain", "$", 610.0}},
+         .starter_currencies = central_african_cfa(),
          .mobile_money = {"ORANGE_CF", "MOOV_CF"}},
         {.code = "COM",
          .label = "Comores",
@@ -297,19 +280,6 @@ std::vector<CountryProfile> make_profiles() {
                                 {"USD", "Dollar américain", "$", 455.0}},
          .mobile_money = {"MOBILEMONEY_KM"}},
     };
-    // A book kept in one CFA franc also meets the other, at par.
-    for (CountryProfile& p : profiles) {
-        auto& list = p.starter_currencies;
-        const auto holds = [&](std::string_view code) {
-            return std::any_of(list.begin(), list.end(),
-                               [&](const ProfileCurrency& c) { return c.code == code; });
-        };
-        if (p.default_currency == "XOF" && !holds("XAF"))
-            list.push_back({"XAF", "Franc CFA (BEAC)", "FCFA", 1.0});
-        if (p.default_currency == "XAF" && !holds("XOF"))
-            list.push_back({"XOF", "Franc CFA (BCEAO)", "CFA", 1.0});
-    }
-    return profiles;
 }
 
 }  // namespace
