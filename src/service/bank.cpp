@@ -270,12 +270,21 @@ std::int64_t Bank::book_statement_line(std::int64_t statement_line_id, std::stri
     tx.commit();
     service_.mark_chain();
 
+    // The entry is booked whatever follows: remembering the counterpart for the
+    // next suggestion is a convenience whose failure is told, not thrown.
     if (const std::string key = bank::learned_key(line->label); !key.empty()) {
-        nlohmann::ordered_json learned = service_.config().get_json(BOOKING_LEARNED);
-        if (!learned.is_object()) learned = nlohmann::ordered_json::object();
-        learned[key] = std::string(counterpart);
-        service_.config().set(BOOKING_LEARNED, learned);
-        service_.save_config();
+        try {
+            nlohmann::ordered_json learned = service_.config().get_json(BOOKING_LEARNED);
+            if (!learned.is_object()) learned = nlohmann::ordered_json::object();
+            learned[key] = std::string(counterpart);
+            service_.config().set(BOOKING_LEARNED, learned);
+            service_.save_config();
+        } catch (const std::exception& error) {
+            service_.notify(fmt::format(
+                "La ligne est comptabilisée, mais la contrepartie n'a pas pu être retenue pour "
+                "les prochaines suggestions : {}",
+                error.what()));
+        }
     }
     return entry_id;
 }

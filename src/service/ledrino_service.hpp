@@ -113,6 +113,9 @@ public:
     // told once (settings reset, an unsafe machine folder). The command line
     // also prints each one on the error output as it happens.
     const std::vector<std::string>& notices() const { return notices_; }
+    // Adds a notice (and prints it at once on the command line): for what went
+    // wrong beside an operation that itself succeeded.
+    void notify(std::string message);
 
     // ---- rights ---------------------------------------------------------------
     // The write-lock gate, then the role check. Fails with WriteLockedError or a
@@ -231,7 +234,6 @@ private:
     void close_book() noexcept;
     void migrate_secrets();
     void reset_broken_config();
-    void notify(std::string message);
     void refresh_central_currency();
     std::string secret_slot_for(std::string_view name);
     // Refuses every write once the book file is lost or the folder refuses the lock.

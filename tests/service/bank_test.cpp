@@ -160,6 +160,23 @@ TEST_F(BankTest, BookingALineLearnsAndPointsIt) {
     EXPECT_EQ(bank().suggest_counterpart("VIREMENT EMIS"), "471");
 }
 
+TEST_F(BankTest, BookingStandsWhenTheLearnedCounterpartCannotBeSaved) {
+    const auto file = write("mars.ofx", ofx(trn("20260325", "-1250.00", "FRAIS TENUE COMPTE MARS")));
+    bank().import_and_match("521", file);
+    const auto lines = bank().statement_lines("521");
+    ASSERT_EQ(lines.size(), 1u);
+    // Settings that cannot be written: a folder holds the settings file's name.
+    const auto config = service->config_path();
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config / "bloque");
+
+    const std::int64_t entry = bank().book_statement_line(lines[0].id, "627", "521");
+    EXPECT_GT(entry, 0);
+    EXPECT_EQ(bank().statement_line(lines[0].id)->status, "booked");
+    ASSERT_FALSE(service->notices().empty());
+    EXPECT_NE(service->notices().back().find("La ligne est comptabilisée"), std::string::npos);
+}
+
 TEST_F(BankTest, ReconciliationWithDepositsInTransitAndUnpresentedCheques) {
     post("2026-03-01", "BQ", "521", "101", 10000000, "Apport");
     post("2026-03-28", "BQ", "521", "411", 2000000, "Remise en banque");  // deposit in transit
