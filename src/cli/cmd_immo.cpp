@@ -48,12 +48,12 @@ std::string amount(std::int64_t minor, std::string_view currency) {
     return domain::format_amount(minor, currency) + " " + std::string(currency);
 }
 
-std::int64_t asset_id(std::string_view raw) {
+domain::AssetId asset_id(std::string_view raw) {
     const std::int64_t id = arg_int(raw, "Immobilisation");
     if (id <= 0)
         throw CliInputError(fmt::format(
             "Immobilisation invalide : « {} ». Indiquez le numéro de l'immobilisation.", raw));
-    return id;
+    return domain::AssetId(id);
 }
 
 // A business refusal prints "Impossible : …" (status 1); technical failures go on.
@@ -79,7 +79,7 @@ int show_table(std::optional<int> wanted) {
                    right("Coût", 15), right("Cumul", 15), right("VNC", 15));
         fmt::print("{}\n", std::string(88, '-'));
         for (const service::AssetTableRow& row : register_.immobilisations_table(year)) {
-            std::string line = fmt::format("{:<3}", *row.asset.id);
+            std::string line = fmt::format("{:<3}", row.asset.id->value());
             line += left(row.asset.name, 26) + left(row.asset.category_account, 8) +
                     amount_column(row.cost, 15) + amount_column(row.cumul, 15) +
                     amount_column(row.vnc, 15);
@@ -112,7 +112,7 @@ int cede(const Arguments& args) {
         fmt::print("{}", CEDE_USAGE);
         return 2;
     }
-    const std::int64_t id = asset_id(args[3]);
+    const domain::AssetId id = asset_id(args[3]);
     const domain::Date date = arg_date(args[4], "Date de cession");
     const std::int64_t price = domain::to_minor(arg_amount(args[5], "Prix de cession"));
     const std::string account =
@@ -147,7 +147,7 @@ int cede(const Arguments& args) {
 int undo(const Arguments& args) {
     if (args.size() < 4)
         throw CliInputError("immo annuler : indiquez le numéro de l'immobilisation.");
-    const std::int64_t id = asset_id(args[3]);
+    const domain::AssetId id = asset_id(args[3]);
     return refusing([&](service::LedrinoService& book) {
         Assets register_(book);
         const service::CessionUndoPreview p = register_.cession_undo_preview(id);
@@ -201,7 +201,7 @@ int add(const Arguments& args) {
         }
         const std::string currency = book.currency();
         fmt::print("« {} » ajoutée au registre (n°{}) — {}, {} an(s), coût {}.\n", added.name,
-                   *added.id, assets::method_label(added.method), added.duration_years,
+                   added.id->value(), assets::method_label(added.method), added.duration_years,
                    amount(added.cost, currency));
         const std::vector<assets::ScheduleRow> plan = added.schedule();
         if (plan.empty()) {

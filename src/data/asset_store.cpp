@@ -14,7 +14,7 @@ constexpr std::string_view COLUMNS =
 
 Asset asset_from(const Statement& st) {
     Asset a;
-    a.id = st.get_int64(0);
+    a.id = st.get<domain::AssetId>(0);
     a.name = st.get_text(1);
     a.category_account = st.get_text(2);
     a.acquisition_date = domain::parse_iso_date(st.get_text(3)).value_or(domain::Date{});
@@ -39,7 +39,7 @@ std::vector<Asset> AssetStore::assets() {
     return out;
 }
 
-std::optional<Asset> AssetStore::asset(std::int64_t id) {
+std::optional<Asset> AssetStore::asset(domain::AssetId id) {
     Statement st =
         db_.prepare(std::string("SELECT ") + std::string(COLUMNS) + " FROM assets WHERE id = ?");
     st.bind(1, id);
@@ -47,32 +47,32 @@ std::optional<Asset> AssetStore::asset(std::int64_t id) {
     return asset_from(st);
 }
 
-std::int64_t AssetStore::insert(const Asset& a) {
+domain::AssetId AssetStore::insert(const Asset& a) {
     db_.execute(
         "INSERT INTO assets (name, category_account, acquisition_date, cost, duration_years, "
         "method, residual, amort_account, dotation_account) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         a.name, a.category_account, domain::iso_date(a.acquisition_date), a.cost, a.duration_years,
         a.method, a.residual, a.amort_account, a.dotation_account);
-    return db_.last_insert_rowid();
+    return domain::AssetId(db_.last_insert_rowid());
 }
 
-void AssetStore::remove(std::int64_t id) {
+void AssetStore::remove(domain::AssetId id) {
     Transaction tx(db_);
     db_.execute("DELETE FROM dotations WHERE asset_id = ?", id);
     db_.execute("DELETE FROM assets WHERE id = ?", id);
     tx.commit();
 }
 
-void AssetStore::set_disposal(std::int64_t id, domain::Date date, std::int64_t price) {
+void AssetStore::set_disposal(domain::AssetId id, domain::Date date, std::int64_t price) {
     db_.execute("UPDATE assets SET disposal_date = ?, disposal_price = ? WHERE id = ?",
                 domain::iso_date(date), price, id);
 }
 
-void AssetStore::clear_disposal(std::int64_t id) {
+void AssetStore::clear_disposal(domain::AssetId id) {
     db_.execute("UPDATE assets SET disposal_date = NULL, disposal_price = NULL WHERE id = ?", id);
 }
 
-std::optional<DotationRecord> AssetStore::dotation(std::int64_t asset_id, int year) {
+std::optional<DotationRecord> AssetStore::dotation(domain::AssetId asset_id, int year) {
     Statement st =
         db_.prepare("SELECT amount, entry_id FROM dotations WHERE asset_id = ? AND year = ?");
     st.bind_all(asset_id, year);
@@ -104,20 +104,20 @@ void AssetStore::record_dotations(const std::vector<DotationRecord>& records) {
     tx.commit();
 }
 
-void AssetStore::remove_dotation(std::int64_t asset_id, int year) {
+void AssetStore::remove_dotation(domain::AssetId asset_id, int year) {
     db_.execute("DELETE FROM dotations WHERE asset_id = ? AND year = ?", asset_id, year);
 }
 
-std::set<std::int64_t> AssetStore::posted_assets(int year) {
+std::set<domain::AssetId> AssetStore::posted_assets(int year) {
     Statement st =
         db_.prepare("SELECT asset_id FROM dotations WHERE year = ? AND entry_id IS NOT NULL");
     st.bind(1, year);
-    std::set<std::int64_t> out;
-    while (st.step()) out.insert(st.get_int64(0));
+    std::set<domain::AssetId> out;
+    while (st.step()) out.insert(st.get<domain::AssetId>(0));
     return out;
 }
 
-std::int64_t AssetStore::posted_total(std::int64_t asset_id) {
+std::int64_t AssetStore::posted_total(domain::AssetId asset_id) {
     return db_
         .query_value<std::int64_t>(
             "SELECT COALESCE(SUM(amount), 0) FROM dotations WHERE asset_id = ? "
@@ -126,12 +126,12 @@ std::int64_t AssetStore::posted_total(std::int64_t asset_id) {
         .value_or(0);
 }
 
-std::map<std::int64_t, std::int64_t> AssetStore::posted_totals() {
+std::map<domain::AssetId, std::int64_t> AssetStore::posted_totals() {
     Statement st = db_.prepare(
         "SELECT asset_id, SUM(amount) FROM dotations WHERE entry_id IS NOT NULL "
         "GROUP BY asset_id");
-    std::map<std::int64_t, std::int64_t> out;
-    while (st.step()) out[st.get_int64(0)] = st.get_int64(1);
+    std::map<domain::AssetId, std::int64_t> out;
+    while (st.step()) out[st.get<domain::AssetId>(0)] = st.get_int64(1);
     return out;
 }
 

@@ -16,7 +16,7 @@ namespace ledrino::data {
 class Database;
 
 struct DotationRecord {
-    std::int64_t asset_id = 0;
+    domain::AssetId asset_id{};
     int year = 0;
     std::int64_t amount = 0;
     std::optional<std::int64_t> entry_id{};
@@ -28,23 +28,23 @@ public:
 
     // By acquisition date, then id.
     std::vector<domain::assets::Asset> assets();
-    std::optional<domain::assets::Asset> asset(std::int64_t id);
-    std::int64_t insert(const domain::assets::Asset& asset);
+    std::optional<domain::assets::Asset> asset(domain::AssetId id);
+    domain::AssetId insert(const domain::assets::Asset& asset);
     // The asset and its depreciation records.
-    void remove(std::int64_t id);
-    void set_disposal(std::int64_t id, domain::Date date, std::int64_t price);
-    void clear_disposal(std::int64_t id);
+    void remove(domain::AssetId id);
+    void set_disposal(domain::AssetId id, domain::Date date, std::int64_t price);
+    void clear_disposal(domain::AssetId id);
 
-    std::optional<DotationRecord> dotation(std::int64_t asset_id, int year);
+    std::optional<DotationRecord> dotation(domain::AssetId asset_id, int year);
     // Replaces any record of that asset and year.
     void record_dotation(const DotationRecord& record);
     void record_dotations(const std::vector<DotationRecord>& records);
-    void remove_dotation(std::int64_t asset_id, int year);
+    void remove_dotation(domain::AssetId asset_id, int year);
     // Assets whose year carries a posted record.
-    std::set<std::int64_t> posted_assets(int year);
+    std::set<domain::AssetId> posted_assets(int year);
     // Σ posted records of one asset, and of every asset.
-    std::int64_t posted_total(std::int64_t asset_id);
-    std::map<std::int64_t, std::int64_t> posted_totals();
+    std::int64_t posted_total(domain::AssetId asset_id);
+    std::map<domain::AssetId, std::int64_t> posted_totals();
 
     // The entries of a reference (CESSION-…), oldest first.
     std::vector<std::int64_t> entries_with_reference(std::string_view reference);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "domain/errors.hpp"
+#include "domain/id.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -139,7 +140,8 @@ public:
         return get_blob(column_index(name));
     }
 
-    // get<T>: std::int64_t / int / bool / double / std::string / std::vector<std::uint8_t>,
+    // get<T>: std::int64_t / int / bool / double / std::string / std::vector<std::uint8_t> /
+    // a row id (domain::Id),
     // or std::optional of one of them (absent for NULL).
     template <typename T>
     T get(int column) const;
@@ -330,6 +332,8 @@ Statement& Statement::bind(int index, const T& value) {
         return bind_null(index);
     } else if constexpr (std::is_same_v<T, Blob>) {
         return bind_blob(index, value.data, value.size);
+    } else if constexpr (domain::is_id_v<T>) {
+        return bind_int64(index, value.value());
     } else if constexpr (detail::is_optional<T>::value) {
         if (value) return bind(index, *value);
         return bind_null(index);
@@ -355,6 +359,8 @@ T Statement::get(int column) const {
         return get_text(column);
     } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         return get_blob(column);
+    } else if constexpr (domain::is_id_v<T>) {
+        return T(get_int64(column));
     } else {
         static_assert(detail::always_false<T>, "type cannot be read");
     }

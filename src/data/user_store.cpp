@@ -11,7 +11,7 @@ constexpr std::string_view USER_COLUMNS =
 
 StoredUser read_user(const Statement& row) {
     StoredUser stored;
-    stored.user.id = row.get<std::int64_t>("id");
+    stored.user.id = row.get<domain::UserId>("id");
     stored.user.username = row.get<std::string>("username");
     stored.user.display_name = row.get<std::string>("display_name");
     stored.user.role = row.get<std::string>("role");
@@ -40,7 +40,7 @@ domain::User UserStore::create_user(const domain::User& user, std::string_view p
         throw;
     }
     domain::User created = user;
-    created.id = db_.last_insert_rowid();
+    created.id = domain::UserId(db_.last_insert_rowid());
     tx.commit();
     return created;
 }
@@ -53,7 +53,7 @@ std::optional<StoredUser> UserStore::get_user(std::string_view username) {
     return read_user(st);
 }
 
-std::optional<StoredUser> UserStore::get_user_by_id(std::int64_t id) {
+std::optional<StoredUser> UserStore::get_user_by_id(domain::UserId id) {
     Statement st = db_.prepare(std::string("SELECT ") + std::string(USER_COLUMNS) +
                                " FROM users WHERE id = ?");
     st.bind_all(id);
@@ -69,21 +69,21 @@ std::vector<domain::User> UserStore::users() {
     return all;
 }
 
-bool UserStore::set_user_active(std::int64_t user_id, bool active) {
+bool UserStore::set_user_active(domain::UserId user_id, bool active) {
     Transaction tx(db_);
     const int changed = db_.execute("UPDATE users SET active = ? WHERE id = ?", active, user_id);
     tx.commit();
     return changed > 0;
 }
 
-bool UserStore::set_user_role(std::int64_t user_id, std::string_view role) {
+bool UserStore::set_user_role(domain::UserId user_id, std::string_view role) {
     Transaction tx(db_);
     const int changed = db_.execute("UPDATE users SET role = ? WHERE id = ?", role, user_id);
     tx.commit();
     return changed > 0;
 }
 
-bool UserStore::set_user_password(std::int64_t user_id, std::string_view password_hash) {
+bool UserStore::set_user_password(domain::UserId user_id, std::string_view password_hash) {
     Transaction tx(db_);
     const int changed =
         db_.execute("UPDATE users SET password_hash = ? WHERE id = ?", password_hash, user_id);
@@ -91,7 +91,7 @@ bool UserStore::set_user_password(std::int64_t user_id, std::string_view passwor
     return changed > 0;
 }
 
-void UserStore::set_recovery_codes(std::int64_t user_id,
+void UserStore::set_recovery_codes(domain::UserId user_id,
                                    const std::vector<std::string>& code_hashes) {
     Transaction tx(db_);
     db_.execute("DELETE FROM recovery_codes WHERE user_id = ?", user_id);
@@ -101,7 +101,7 @@ void UserStore::set_recovery_codes(std::int64_t user_id,
     tx.commit();
 }
 
-std::vector<RecoveryCodeRow> UserStore::unused_recovery_codes(std::int64_t user_id) {
+std::vector<RecoveryCodeRow> UserStore::unused_recovery_codes(domain::UserId user_id) {
     Statement st = db_.prepare(
         "SELECT id, code_hash FROM recovery_codes "
         "WHERE user_id = ? AND (used_at IS NULL OR used_at = '') ORDER BY id");
@@ -111,7 +111,7 @@ std::vector<RecoveryCodeRow> UserStore::unused_recovery_codes(std::int64_t user_
     return rows;
 }
 
-std::int64_t UserStore::count_unused_recovery(std::int64_t user_id) {
+std::int64_t UserStore::count_unused_recovery(domain::UserId user_id) {
     return db_
         .query_value<std::int64_t>(
             "SELECT COUNT(*) FROM recovery_codes "

@@ -48,22 +48,22 @@ public:
 
     // The user of exactly that name (no trimming here), or nothing.
     std::optional<StoredUser> get_user(std::string_view username);
-    std::optional<StoredUser> get_user_by_id(std::int64_t id);
+    std::optional<StoredUser> get_user_by_id(domain::UserId id);
 
     // Every user, ordered by user name.
     std::vector<domain::User> users();
 
     // Each returns false when no user has that id (nothing written).
-    bool set_user_active(std::int64_t user_id, bool active);
-    bool set_user_role(std::int64_t user_id, std::string_view role);
-    bool set_user_password(std::int64_t user_id, std::string_view password_hash);
+    bool set_user_active(domain::UserId user_id, bool active);
+    bool set_user_role(domain::UserId user_id, std::string_view role);
+    bool set_user_password(domain::UserId user_id, std::string_view password_hash);
 
     // Replaces every code of the user, used or not, by the new hashes, in one
     // transaction.
-    void set_recovery_codes(std::int64_t user_id, const std::vector<std::string>& code_hashes);
+    void set_recovery_codes(domain::UserId user_id, const std::vector<std::string>& code_hashes);
     // The codes whose time of use is empty, oldest first.
-    std::vector<RecoveryCodeRow> unused_recovery_codes(std::int64_t user_id);
-    std::int64_t count_unused_recovery(std::int64_t user_id);
+    std::vector<RecoveryCodeRow> unused_recovery_codes(domain::UserId user_id);
+    std::int64_t count_unused_recovery(domain::UserId user_id);
     // Sets the time of use to the database's current UTC time. False when the
     // code does not exist or was already used (by another process meanwhile):
     // a code is consumed once only.

@@ -108,8 +108,8 @@ std::string dotation_reference(int year) {
     return fmt::format("AMORT-{}", year);
 }
 
-std::string disposal_reference(std::int64_t asset_id) {
-    return fmt::format("CESSION-{}", asset_id);
+std::string disposal_reference(AssetId asset_id) {
+    return fmt::format("CESSION-{}", asset_id.value());
 }
 
 std::string_view method_label(std::string_view method) {
@@ -227,7 +227,7 @@ DisposalFigures disposal_figures(const Asset& asset, Date date, std::int64_t pri
 
 DisposalEntries disposal_entries(const Asset& asset, const DisposalFigures& f,
                                  std::string_view contrepartie) {
-    const std::string reference = disposal_reference(asset.id.value_or(0));
+    const std::string reference = disposal_reference(asset.id.value_or(AssetId{}));
     const auto make = [&](std::string description) {
         JournalEntry e;
         e.entry_date = f.date;

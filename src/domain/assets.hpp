@@ -13,6 +13,7 @@
 
 #include "domain/date.hpp"
 #include "domain/entry.hpp"
+#include "domain/id.hpp"
 
 namespace ledrino::domain::assets {
 
@@ -29,7 +30,7 @@ inline constexpr std::string_view DISPOSAL_JOURNAL = "OD";
 
 // "AMORT-2025" and "CESSION-7".
 std::string dotation_reference(int year);
-std::string disposal_reference(std::int64_t asset_id);
+std::string disposal_reference(AssetId asset_id);
 
 // "linéaire" / "dégressif".
 std::string_view method_label(std::string_view method);
@@ -48,7 +49,7 @@ struct ScheduleRow {
 };
 
 struct Asset {
-    std::optional<std::int64_t> id{};
+    std::optional<AssetId> id{};
     std::string name{};
     std::string category_account{};
     Date acquisition_date{};

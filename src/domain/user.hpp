@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/id.hpp"
 #include "domain/permission.hpp"
 
 namespace ledrino::domain {
 
 struct User {
-    std::optional<std::int64_t> id;  // absent before the row exists
+    std::optional<UserId> id;  // absent before the row exists
     std::string username;            // unique, stored trimmed
     std::string display_name;        // may be empty
     std::string role;                // role keys joined by "," (no spaces)

@@ -37,7 +37,7 @@ std::string date_fr(domain::Date date) {
     return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
 }
 
-assets::Asset require_asset(data::AssetStore& store, std::int64_t id) {
+assets::Asset require_asset(data::AssetStore& store, domain::AssetId id) {
     std::optional<assets::Asset> asset = store.asset(id);
     if (!asset) throw ValueError(std::string(NOT_FOUND));
     return std::move(*asset);
@@ -49,7 +49,7 @@ assets::Asset require_asset(data::AssetStore& store, std::int64_t id) {
 // the 28x account with nothing to write it back.
 std::vector<std::pair<assets::Asset, std::int64_t>> pending_dotations(data::AssetStore&& store,
                                                                       int year) {
-    const std::set<std::int64_t> posted = store.posted_assets(year);
+    const std::set<domain::AssetId> posted = store.posted_assets(year);
     std::vector<std::pair<assets::Asset, std::int64_t>> out;
     for (assets::Asset& asset : store.assets()) {
         if (asset.is_disposed() || posted.contains(*asset.id)) continue;
@@ -65,11 +65,11 @@ std::vector<assets::Asset> Assets::assets() {
     return data::AssetStore(service_.db()).assets();
 }
 
-std::optional<assets::Asset> Assets::get_asset(std::int64_t id) {
+std::optional<assets::Asset> Assets::get_asset(domain::AssetId id) {
     return data::AssetStore(service_.db()).asset(id);
 }
 
-std::vector<assets::ScheduleRow> Assets::asset_schedule(std::int64_t id) {
+std::vector<assets::ScheduleRow> Assets::asset_schedule(domain::AssetId id) {
     const std::optional<assets::Asset> asset = get_asset(id);
     return asset ? asset->schedule() : std::vector<assets::ScheduleRow>{};
 }
@@ -118,7 +118,7 @@ assets::Asset Assets::add_asset(assets::Asset asset) {
     return asset;
 }
 
-void Assets::delete_asset(std::int64_t id) {
+void Assets::delete_asset(domain::AssetId id) {
     service_.require(domain::Permission::Delete);
     data::Transaction tx(service_.db());
     data::AssetStore store(service_.db());
@@ -140,7 +140,7 @@ void Assets::delete_asset(std::int64_t id) {
 
 std::vector<AssetTableRow> Assets::immobilisations_table(int year) {
     data::AssetStore store(service_.db());
-    const std::map<std::int64_t, std::int64_t> posted = store.posted_totals();
+    const std::map<domain::AssetId, std::int64_t> posted = store.posted_totals();
     std::vector<AssetTableRow> rows;
     for (assets::Asset& asset : store.assets()) {
         AssetTableRow row;
@@ -196,7 +196,7 @@ std::int64_t Assets::post_dotations(int year) {
 // ---------------------------------------------------------------------------
 // Disposal
 
-CessionPreview Assets::cession_preview(std::int64_t id, domain::Date date, std::int64_t price) {
+CessionPreview Assets::cession_preview(domain::AssetId id, domain::Date date, std::int64_t price) {
     data::AssetStore store(service_.db());
     assets::Asset asset = require_asset(store, id);
     if (asset.disposal_date)
@@ -209,7 +209,7 @@ CessionPreview Assets::cession_preview(std::int64_t id, domain::Date date, std::
     return {std::move(asset), figures};
 }
 
-CessionPreview Assets::cession_preview(std::int64_t id, std::string_view date, std::int64_t price) {
+CessionPreview Assets::cession_preview(domain::AssetId id, std::string_view date, std::int64_t price) {
     data::AssetStore store(service_.db());
     const assets::Asset asset = require_asset(store, id);
     if (asset.disposal_date)
@@ -222,14 +222,14 @@ CessionPreview Assets::cession_preview(std::int64_t id, std::string_view date, s
     return cession_preview(id, *parsed, price);
 }
 
-CessionResult Assets::cede_asset(std::int64_t id, std::string_view date, std::int64_t price,
+CessionResult Assets::cede_asset(domain::AssetId id, std::string_view date, std::int64_t price,
                                  std::string_view contrepartie) {
     service_.require(domain::Permission::Post);
     const CessionPreview preview = cession_preview(id, date, price);
     return cede_asset(id, preview.figures.date, price, contrepartie);
 }
 
-CessionResult Assets::cede_asset(std::int64_t id, domain::Date date, std::int64_t price,
+CessionResult Assets::cede_asset(domain::AssetId id, domain::Date date, std::int64_t price,
                                  std::string_view contrepartie) {
     service_.require(domain::Permission::Post);
     data::Database& db = service_.db();
@@ -279,7 +279,7 @@ CessionResult Assets::cede_asset(std::int64_t id, domain::Date date, std::int64_
     return result;
 }
 
-CessionUndoPreview Assets::cession_undo_preview(std::int64_t id) {
+CessionUndoPreview Assets::cession_undo_preview(domain::AssetId id) {
     data::AssetStore store(service_.db());
     assets::Asset asset = require_asset(store, id);
     if (!asset.disposal_date)
@@ -299,7 +299,7 @@ CessionUndoPreview Assets::cession_undo_preview(std::int64_t id) {
     return p;
 }
 
-CessionUndoResult Assets::undo_cession(std::int64_t id) {
+CessionUndoResult Assets::undo_cession(domain::AssetId id) {
     service_.require(domain::Permission::Delete);
     data::Database& db = service_.db();
     data::Transaction tx(db);

@@ -30,7 +30,7 @@ struct CessionPreview {
 };
 
 struct CessionResult {
-    std::int64_t asset_id = 0;
+    domain::AssetId asset_id{};
     std::string name;
     domain::assets::DisposalFigures figures;
     std::optional<std::int64_t> dotation_entry_id;
@@ -49,7 +49,7 @@ struct CessionUndoPreview {
 };
 
 struct CessionUndoResult {
-    std::int64_t asset_id = 0;
+    domain::AssetId asset_id{};
     std::string name;
     int deleted_entries = 0;
     int year = 0;
@@ -61,14 +61,14 @@ public:
 
     // By acquisition date, then id.
     std::vector<domain::assets::Asset> assets();
-    std::optional<domain::assets::Asset> get_asset(std::int64_t id);
+    std::optional<domain::assets::Asset> get_asset(domain::AssetId id);
     // Empty for an id not in the register.
-    std::vector<domain::assets::ScheduleRow> asset_schedule(std::int64_t id);
+    std::vector<domain::assets::ScheduleRow> asset_schedule(domain::AssetId id);
 
     // Right `post`. Accounts trimmed and checked against the chart.
     domain::assets::Asset add_asset(domain::assets::Asset asset);
     // Right `delete`; refused once depreciation is posted or while disposed.
-    void delete_asset(std::int64_t id);
+    void delete_asset(domain::AssetId id);
 
     std::vector<AssetTableRow> immobilisations_table(int year);
     // The year's depreciation still to post.
@@ -77,20 +77,20 @@ public:
     // gives the entry's id.
     std::int64_t post_dotations(int year);
 
-    CessionPreview cession_preview(std::int64_t id, domain::Date date, std::int64_t price);
+    CessionPreview cession_preview(domain::AssetId id, domain::Date date, std::int64_t price);
     // The date as typed (AAAA-MM-JJ).
-    CessionPreview cession_preview(std::int64_t id, std::string_view date, std::int64_t price);
+    CessionPreview cession_preview(domain::AssetId id, std::string_view date, std::int64_t price);
     // Right `post`: the complement, the removal and the price, with the
     // asset's disposal, in one transaction.
-    CessionResult cede_asset(std::int64_t id, domain::Date date, std::int64_t price,
+    CessionResult cede_asset(domain::AssetId id, domain::Date date, std::int64_t price,
                              std::string_view contrepartie = domain::assets::DEFAULT_CONTREPARTIE);
-    CessionResult cede_asset(std::int64_t id, std::string_view date, std::int64_t price,
+    CessionResult cede_asset(domain::AssetId id, std::string_view date, std::int64_t price,
                              std::string_view contrepartie = domain::assets::DEFAULT_CONTREPARTIE);
 
-    CessionUndoPreview cession_undo_preview(std::int64_t id);
+    CessionUndoPreview cession_undo_preview(domain::AssetId id);
     // Right `delete`: the disposal's entries, the depreciation it recorded and
     // the disposal itself go, in one transaction.
-    CessionUndoResult undo_cession(std::int64_t id);
+    CessionUndoResult undo_cession(domain::AssetId id);
 
 private:
     LedrinoService& service_;

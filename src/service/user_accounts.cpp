@@ -43,13 +43,13 @@ data::UserStore UserAccounts::store() {
     return data::UserStore(service_.db());
 }
 
-data::StoredUser UserAccounts::existing_user(std::int64_t user_id) {
+data::StoredUser UserAccounts::existing_user(domain::UserId user_id) {
     std::optional<data::StoredUser> stored = store().get_user_by_id(user_id);
-    if (!stored) throw ValueError(fmt::format("Utilisateur #{} introuvable.", user_id));
+    if (!stored) throw ValueError(fmt::format("Utilisateur #{} introuvable.", user_id.value()));
     return std::move(*stored);
 }
 
-bool UserAccounts::other_active_admin(std::int64_t user_id) {
+bool UserAccounts::other_active_admin(domain::UserId user_id) {
     for (const domain::User& user : store().users()) {
         if (user.id != user_id && is_active_admin(user)) return true;
     }
@@ -123,7 +123,7 @@ domain::User UserAccounts::create_user(std::string_view username, std::string_vi
     return created;
 }
 
-void UserAccounts::set_user_active(std::int64_t user_id, bool active) {
+void UserAccounts::set_user_active(domain::UserId user_id, bool active) {
     service_.require(domain::Permission::ManageUsers);
     data::Transaction tx(service_.db());
     const data::StoredUser target = existing_user(user_id);
@@ -132,16 +132,16 @@ void UserAccounts::set_user_active(std::int64_t user_id, bool active) {
     }
     store().set_user_active(user_id, active);
     service_.audit("statut utilisateur",
-                   fmt::format("#{} → {}", user_id, active ? "actif" : "inactif"));
+                   fmt::format("#{} → {}", user_id.value(), active ? "actif" : "inactif"));
     tx.commit();
 }
 
-void UserAccounts::set_user_role(std::int64_t user_id, std::string_view roles) {
+void UserAccounts::set_user_role(domain::UserId user_id, std::string_view roles) {
     const std::vector<std::string> one{std::string(roles)};
     set_user_role(user_id, std::span<const std::string>(one.data(), one.size()));
 }
 
-void UserAccounts::set_user_role(std::int64_t user_id, std::span<const std::string> roles) {
+void UserAccounts::set_user_role(domain::UserId user_id, std::span<const std::string> roles) {
     service_.require(domain::Permission::ManageUsers);
     const std::string role = roles.size() == 1
                                  ? domain::normalize_roles(std::string_view(roles.front()))
@@ -155,21 +155,21 @@ void UserAccounts::set_user_role(std::int64_t user_id, std::span<const std::stri
             "Le dernier administrateur actif ne peut pas perdre le rôle administrateur.");
     }
     store().set_user_role(user_id, role);
-    service_.audit("rôles utilisateur", fmt::format("#{} → {}", user_id, role));
+    service_.audit("rôles utilisateur", fmt::format("#{} → {}", user_id.value(), role));
     tx.commit();
     // The signed-in user's own rights follow at once.
     const auto& current = service_.current_user();
     if (current && current->id == user_id) service_.set_current_user(changed);
 }
 
-void UserAccounts::reset_password(std::int64_t user_id, std::string_view new_password) {
+void UserAccounts::reset_password(domain::UserId user_id, std::string_view new_password) {
     service_.require(domain::Permission::ManageUsers);
     check_policy(new_password, std::nullopt);
     const data::StoredUser target = existing_user(user_id);
     const std::string hash = domain::hash_password(new_password);
     data::Transaction tx(service_.db());
     if (!store().set_user_password(user_id, hash)) existing_user(user_id);  // deleted meanwhile
-    service_.audit("réinitialisation mot de passe", fmt::format("#{}", user_id));
+    service_.audit("réinitialisation mot de passe", fmt::format("#{}", user_id.value()));
     tx.commit();
     cache_admin_quietly(target.user, hash);
 }

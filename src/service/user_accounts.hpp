@@ -48,11 +48,11 @@ public:
 
     // `manage_users`. The last active administrator can be neither deactivated
     // nor stripped of `admin`.
-    void set_user_active(std::int64_t user_id, bool active);
-    void set_user_role(std::int64_t user_id, std::string_view roles);
-    void set_user_role(std::int64_t user_id, std::span<const std::string> roles);
+    void set_user_active(domain::UserId user_id, bool active);
+    void set_user_role(domain::UserId user_id, std::string_view roles);
+    void set_user_role(domain::UserId user_id, std::span<const std::string> roles);
     // `manage_users`; the policy without the user-name rule.
-    void reset_password(std::int64_t user_id, std::string_view new_password);
+    void reset_password(domain::UserId user_id, std::string_view new_password);
 
     // ---- sign-in --------------------------------------------------------------
     // The user, or nothing for an unknown or inactive name or a wrong password
@@ -98,9 +98,9 @@ public:
 
 private:
     data::UserStore store();
-    data::StoredUser existing_user(std::int64_t user_id);
+    data::StoredUser existing_user(domain::UserId user_id);
     // Another active administrator than `user_id` exists.
-    bool other_active_admin(std::int64_t user_id);
+    bool other_active_admin(domain::UserId user_id);
     void cache_admin_quietly(const domain::User& user, std::string_view hash);
     void clear_guard_quietly(std::string_view username);
 

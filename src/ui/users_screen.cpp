@@ -173,7 +173,7 @@ void UsersScreen::refresh() {
                        RowsModel::text(user.active ? QStringLiteral("actif")
                                                    : QStringLiteral("désactivé"))},
              .muted = !user.active,
-             .key = QVariant::fromValue<qlonglong>(user.id.value_or(0))});
+             .key = QVariant::fromValue<qlonglong>(user.id.value_or(domain::UserId{}).value())});
     users_->set_rows(std::move(rows));
     fit_columns(users_table_, 2);
 
@@ -189,7 +189,7 @@ void UsersScreen::refresh() {
     fit_columns(audit_table_, 3);
 }
 
-std::optional<std::int64_t> UsersScreen::selected_user() const {
+std::optional<domain::UserId> UsersScreen::selected_user() const {
     const QModelIndex index = users_table_->currentIndex();
     const RowsModel::Row* row = users_->row_at(index.row());
     if (!row) {
@@ -197,7 +197,7 @@ std::optional<std::int64_t> UsersScreen::selected_user() const {
                                  QStringLiteral("Sélectionnez d'abord un utilisateur."));
         return std::nullopt;
     }
-    return row->key.toLongLong();
+    return domain::UserId(row->key.toLongLong());
 }
 
 void UsersScreen::add_user() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/id.hpp"
 #include "ui/screen.hpp"
 
 namespace ledrino::service {
@@ -38,7 +39,7 @@ public:
     QTableView* users_table() const { return users_table_; }
 
 private:
-    std::optional<std::int64_t> selected_user() const;
+    std::optional<domain::UserId> selected_user() const;
     void add_user();
     void toggle_active();
     void edit_roles();

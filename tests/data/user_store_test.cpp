@@ -56,7 +56,7 @@ TEST_F(UserStoreTest, CreateReadAndList) {
     EXPECT_FALSE(store.get_user("Bob"));
     EXPECT_FALSE(store.get_user(" bob"));
     EXPECT_EQ(store.get_user("alice")->password_hash, "1$ee$ff");
-    EXPECT_FALSE(store.get_user_by_id(9999));
+    EXPECT_FALSE(store.get_user_by_id(domain::UserId(9999)));
 
     std::vector<std::string> names;
     for (const domain::User& user : store.users()) names.push_back(user.username);
@@ -91,9 +91,9 @@ TEST_F(UserStoreTest, UpdatesTouchOneUserAndReportUnknownIds) {
     EXPECT_EQ(other->user.role, "comptable");
     EXPECT_EQ(other->password_hash, "1$cc$dd");
 
-    EXPECT_FALSE(store.set_user_active(9999, true));
-    EXPECT_FALSE(store.set_user_role(9999, "admin"));
-    EXPECT_FALSE(store.set_user_password(9999, "x"));
+    EXPECT_FALSE(store.set_user_active(domain::UserId(9999), true));
+    EXPECT_FALSE(store.set_user_role(domain::UserId(9999), "admin"));
+    EXPECT_FALSE(store.set_user_password(domain::UserId(9999), "x"));
     EXPECT_TRUE(store.set_user_active(*bob.id, true));
 }
 

@@ -18,7 +18,7 @@ Date day(const char* iso) {
 Asset make(std::int64_t cost, int years, const char* acquired, std::string_view method = LINEAIRE,
            std::int64_t residual = 0) {
     Asset a;
-    a.id = 7;
+    a.id = domain::AssetId(7);
     a.name = "Camion";
     a.category_account = "245";
     a.amort_account = "2845";

@@ -130,7 +130,7 @@ TEST_F(AssetsTest, AddRefusesBadAssetsAndWritesNothing) {
     EXPECT_EQ(stored->dotation_account, "681");
     EXPECT_EQ(stored->method, "degressif");
     EXPECT_EQ(register_().asset_schedule(*added.id), stored->schedule());
-    EXPECT_TRUE(register_().asset_schedule(999).empty());
+    EXPECT_TRUE(register_().asset_schedule(domain::AssetId(999)).empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'ajout immobilisation'"), 1);
 }
 
@@ -255,7 +255,7 @@ TEST_F(AssetsTest, DisposalRefusals) {
     const auto cede = [&](const std::string& date, std::int64_t price, const std::string& account) {
         return refusal([&] { register_().cede_asset(*truck.id, date, price, account); });
     };
-    EXPECT_EQ(refusal([&] { register_().cession_preview(999, "2025-01-01", 0); }),
+    EXPECT_EQ(refusal([&] { register_().cession_preview(domain::AssetId(999), "2025-01-01", 0); }),
               "Immobilisation introuvable.");
     EXPECT_EQ(cede("2025-13-01", 0, "521"),
               "Date de cession invalide : « 2025-13-01 ». Format attendu : AAAA-MM-JJ.");
@@ -401,7 +401,7 @@ TEST_F(AssetsTest, DeleteAsset) {
     const auto later = add("Bureau", 240'000, 4, "2026-01-01", assets::LINEAIRE, "244", "2844");
     EXPECT_EQ(refusal([&] { register_().delete_asset(*kept.id); }),
               "Immobilisation avec dotations comptabilisées : suppression impossible.");
-    EXPECT_EQ(refusal([&] { register_().delete_asset(999); }), "Immobilisation introuvable.");
+    EXPECT_EQ(refusal([&] { register_().delete_asset(domain::AssetId(999)); }), "Immobilisation introuvable.");
     register_().delete_asset(*later.id);
     EXPECT_FALSE(register_().get_asset(*later.id));
     EXPECT_TRUE(register_().get_asset(*kept.id));

@@ -48,7 +48,7 @@ protected:
     }
 
     data::UserStore store() { return data::UserStore(service->db()); }
-    std::int64_t id_of(const std::string& name) { return *store().get_user(name)->user.id; }
+    domain::UserId id_of(const std::string& name) { return *store().get_user(name)->user.id; }
     std::string hash_of(const std::string& name) { return store().get_user(name)->password_hash; }
 
     // "action|detail|user" of the newest audit rows, oldest first.
@@ -221,7 +221,7 @@ TEST_F(UserAccountsTest, UnknownOrInactiveNamesCostAFullDerivationAsAWrongPasswo
 
 TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
     admin_signed_in();
-    const std::int64_t alice = id_of("alice");
+    const domain::UserId alice = id_of("alice");
     const std::string not_deactivated =
         "Le dernier administrateur actif ne peut pas être désactivé.";
     const std::string keeps_role =
@@ -234,7 +234,7 @@ TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
 
     // An inactive administrator does not count.
     accounts->create_user("bob", "Bob-secret-1", "", "admin");
-    const std::int64_t bob = id_of("bob");
+    const domain::UserId bob = id_of("bob");
     const std::size_t before = audit_count();
     accounts->set_user_active(bob, false);
     EXPECT_EQ(refusal<ValueError>([&] { accounts->set_user_role(alice, "comptable"); }),
@@ -253,7 +253,7 @@ TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
                   "rôles utilisateur|#" + std::to_string(alice) + " → comptable|alice"}));
     EXPECT_EQ(refusal<ValueError>([&] {
                   ASSERT_TRUE(accounts->login("bob", "Bob-secret-1"));
-                  accounts->set_user_active(4242, false);
+                  accounts->set_user_active(domain::UserId(4242), false);
               }),
               "Utilisateur #4242 introuvable.");
 }
@@ -261,7 +261,7 @@ TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
 TEST_F(UserAccountsTest, AdministratorResetsAnotherPasswordWithoutTheNameRule) {
     admin_signed_in();
     accounts->create_user("bob-martin", "Bob-secret-1", "", "saisie");
-    const std::int64_t bob = id_of("bob-martin");
+    const domain::UserId bob = id_of("bob-martin");
     EXPECT_EQ(refusal<ValueError>([&] { accounts->reset_password(bob, "12345678"); }),
               "Ce mot de passe est trop courant : choisissez-en un autre.");
     const std::size_t before = audit_count();

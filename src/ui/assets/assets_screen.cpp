@@ -198,7 +198,7 @@ void AssetsScreen::load_accounts() {
 
 void AssetsScreen::refresh() {
     load_accounts();
-    const std::optional<std::int64_t> kept = selected_id();
+    const std::optional<domain::AssetId> kept = selected_id();
     const int year = shell_.year();
     const Amounts money = amounts();
     std::vector<RowsModel::Row> rows;
@@ -208,7 +208,7 @@ void AssetsScreen::refresh() {
                                   ? QStringLiteral("cédée le %1").arg(date_fr(*a.disposal_date))
                                   : QStringLiteral("en service");
         rows.push_back(
-            {.cells = {RowsModel::text(QString::number(*a.id)), RowsModel::text(qs(a.name)),
+            {.cells = {RowsModel::text(QString::number(a.id->value())), RowsModel::text(qs(a.name)),
                        RowsModel::text(qs(a.category_account)),
                        RowsModel::text(date_fr(a.acquisition_date)),
                        RowsModel::text(qs(assets::method_label(a.method))),
@@ -216,7 +216,7 @@ void AssetsScreen::refresh() {
                        money.cell(line.cost), money.cell(line.cumul), money.cell(line.vnc),
                        RowsModel::text(state)},
              .muted = a.disposal_date.has_value(),
-             .key = QVariant::fromValue<qlonglong>(*a.id)});
+             .key = QVariant::fromValue<qlonglong>(a.id->value())});
     }
     model_->set_rows(std::move(rows));
     fit_columns(table_, 1);
@@ -234,16 +234,16 @@ void AssetsScreen::refresh() {
     update_preview();
 }
 
-std::optional<std::int64_t> AssetsScreen::selected_id() const {
+std::optional<domain::AssetId> AssetsScreen::selected_id() const {
     const QModelIndex current = table_->currentIndex();
     const RowsModel::Row* line = current.isValid() ? model_->row_at(current.row()) : nullptr;
     if (!line) return std::nullopt;
-    return line->key.toLongLong();
+    return domain::AssetId(line->key.toLongLong());
 }
 
-void AssetsScreen::select_id(std::int64_t id) {
+void AssetsScreen::select_id(domain::AssetId id) {
     for (int r = 0; r < model_->rowCount(); ++r)
-        if (const RowsModel::Row* line = model_->row_at(r); line && line->key.toLongLong() == id) {
+        if (const RowsModel::Row* line = model_->row_at(r); line && line->key.toLongLong() == id.value()) {
             table_->setCurrentIndex(model_->index(r, 0));
             return;
         }
@@ -262,7 +262,7 @@ void AssetsScreen::changed() {
 
 void AssetsScreen::show_plan() {
     std::vector<RowsModel::Row> rows;
-    const std::optional<std::int64_t> id = selected_id();
+    const std::optional<domain::AssetId> id = selected_id();
     const std::optional<assets::Asset> asset = id ? assets_->get_asset(*id) : std::nullopt;
     if (!asset) {
         plan_title_->setText(
@@ -322,7 +322,7 @@ void AssetsScreen::post_dotations() {
 }
 
 void AssetsScreen::update_preview() {
-    const std::optional<std::int64_t> id = selected_id();
+    const std::optional<domain::AssetId> id = selected_id();
     const std::optional<assets::Asset> asset = id ? assets_->get_asset(*id) : std::nullopt;
     cede_->setEnabled(asset && !asset->is_disposed());
     undo_->setEnabled(asset && asset->is_disposed());
@@ -370,7 +370,7 @@ void AssetsScreen::update_preview() {
 }
 
 void AssetsScreen::cede() {
-    const std::optional<std::int64_t> id = selected_id();
+    const std::optional<domain::AssetId> id = selected_id();
     if (!id) return say(QStringLiteral("Choisissez une immobilisation dans le registre."), true);
     const auto price = typed_minor(price_->text());
     if (!price) return say(QStringLiteral("Prix de cession invalide."), true);
@@ -396,7 +396,7 @@ void AssetsScreen::cede() {
 }
 
 void AssetsScreen::undo_cession() {
-    const std::optional<std::int64_t> id = selected_id();
+    const std::optional<domain::AssetId> id = selected_id();
     if (!id) return say(QStringLiteral("Choisissez une immobilisation dans le registre."), true);
     const service::CessionUndoPreview p = assets_->cession_undo_preview(*id);
     QStringList numbers;
@@ -419,7 +419,7 @@ void AssetsScreen::undo_cession() {
 }
 
 void AssetsScreen::delete_asset() {
-    const std::optional<std::int64_t> id = selected_id();
+    const std::optional<domain::AssetId> id = selected_id();
     if (!id) return say(QStringLiteral("Choisissez une immobilisation dans le registre."), true);
     const std::optional<assets::Asset> asset = assets_->get_asset(*id);
     if (!asset) return;

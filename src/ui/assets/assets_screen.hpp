@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "domain/id.hpp"
 #include "ui/screen.hpp"
 
 class QComboBox;
@@ -60,8 +61,8 @@ private:
     void cede();
     void undo_cession();
     void delete_asset();
-    std::optional<std::int64_t> selected_id() const;
-    void select_id(std::int64_t id);
+    std::optional<domain::AssetId> selected_id() const;
+    void select_id(domain::AssetId id);
     void say(const QString& text, bool error);
     void changed();
 
