@@ -450,6 +450,21 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_tva : " + line)
 
+    def run_liasse(self, size, folder, env, runs, year, etats):
+        """The year's LIASSE built and sealed as its package, against `ledrino etats` of the
+        same year measured just before (both whole processes on the same book)."""
+        program = self.bin / "bench_liasse"
+        if not program.exists():
+            self.notes.append("bench_liasse absent : LIASSE non mesurée")
+            return
+        r = measure([str(program), str(folder), year], folder, env, runs)
+        self.add(f"LIASSE {year} (construite et scellée)", size, r, f"ledrino etats {year}", etats)
+        if r.seconds == r.seconds and etats.seconds == etats.seconds and etats.seconds > 0:
+            ratio = r.seconds / etats.seconds
+            verdict = "atteint" if ratio <= 2 else "NON atteint"
+            self.checks.append(f"LIASSE {year} / etats {year} à {fmt_size(size)} lignes : "
+                               f"{ratio:.2f}× (objectif ≤ 2×) — {verdict}")
+
     def run_bank(self):
         """The in-process and whole-process figures of bench_bank: a 10 000-line statement
         imported and matched against 200 000 book lines; the matcher's growth."""
@@ -633,6 +648,7 @@ class Bench:
                                f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
                                " GROUP BY l.account_code"), folder, env, runs)
         self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
+        self.run_liasse(size, folder, env, runs, year, r)
         r = measure([led, "journaux", year], folder, env, runs)
         b = measure(sqlite(db, "SELECT e.journal_code, sum(l.debit), sum(l.credit) FROM entries e"
                                f" JOIN entry_lines l ON l.entry_id = e.id WHERE {in_year}"

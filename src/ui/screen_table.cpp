@@ -5,7 +5,7 @@
 #include "domain/text.hpp"
 #include "ui/assets/assets_screen.hpp"
 #include "ui/balance_screen.hpp"
-#include "ui/fiscal_screen.hpp"
+#include "ui/fiscal/fiscal_screen.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"
 #include "ui/invoices/facturation_screen.hpp"
