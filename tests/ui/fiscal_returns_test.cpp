@@ -14,11 +14,11 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "data/sqlite.hpp"
 #include "service/demo_book.hpp"
-#include "service/tax_settlement.hpp"
 #include "ui/fiscal/declarations_panel.hpp"
 #include "ui/fiscal/fiscal_screen.hpp"
 #include "ui/fiscal/settlement_panel.hpp"
@@ -66,11 +66,14 @@ TEST(FiscalReturns, AdministratorPostsMarchVatAndFilesItsReturnOffline) {
     test::TestBook book;
     book.open(service::FrontEnd::CommandLine);
     ASSERT_TRUE(service::seed_demo(*book.service));
-    book.accounts->create_user("admin", test::ADMIN_PASSWORD, {}, "admin");
+    // The demonstration book has its own "admin"; another administrator signs in.
+    book.accounts->create_user("patron", test::ADMIN_PASSWORD, {}, "admin");
     book.open_desktop();
-    ASSERT_TRUE(book.accounts->login("admin", test::ADMIN_PASSWORD));
-    const auto expected = service::TaxSettlement(*book.service).tva_declaration(2025, 3);
-    ASSERT_GT(expected.a_payer(), 0);
+    ASSERT_TRUE(book.accounts->login("patron", test::ADMIN_PASSWORD));
+    // The demonstration's March: two invoices with 400 000.00 and 144 000.00 of VAT,
+    // February's purchase leaving 640 000.00 of deductible VAT carried in.
+    constexpr std::int64_t collected = 544'000'00, carried_in = 640'000'00;
+    constexpr std::int64_t to_carry = carried_in - collected;
 
     QString previewed;
     set_document_opener([&](const QString& path) { previewed = path; });
@@ -90,10 +93,10 @@ TEST(FiscalReturns, AdministratorPostsMarchVatAndFilesItsReturnOffline) {
     QTest::mouseClick(vat->vat_compute(), Qt::LeftButton);
     const Amounts money("CDF");
     EXPECT_EQ(vat->vat_result()->text(),
-              QStringLiteral("TVA collectée : %1    TVA déductible : %2    → TVA à payer : %3  "
-                             "CDF\nCrédit de TVA antérieur reporté : %4")
-                  .arg(money.text(expected.collectee), money.text(expected.deductible),
-                       money.text(expected.a_payer()), money.text(expected.credit_anterieur)));
+              QStringLiteral("TVA collectée : %1    TVA déductible : %2    → Crédit de TVA "
+                             "reportable : %3  CDF\nCrédit de TVA antérieur reporté : %4")
+                  .arg(money.text(collected), money.text(0), money.text(to_carry),
+                       money.text(carried_in)));
     QTest::mouseClick(vat->vat_post(), Qt::LeftButton);
     const auto entry = book.service->db().query_value<std::int64_t>(
         "SELECT id FROM entries WHERE reference = 'TVA-2025-03'");
@@ -111,11 +114,13 @@ TEST(FiscalReturns, AdministratorPostsMarchVatAndFilesItsReturnOffline) {
     EXPECT_EQ(returns->kind_box()->currentData().toString(), QStringLiteral("TVA"));
     choose_march(returns->month_box());
     QTest::mouseClick(returns->build_button(), Qt::LeftButton);
-    const auto* to_pay = row_with(returns->lines(), QStringLiteral("TVA-31"));
-    ASSERT_NE(to_pay, nullptr);
-    EXPECT_EQ(to_pay->cells[2].amount, expected.a_payer());
+    const auto* collected_row = row_with(returns->lines(), QStringLiteral("TVA-10"));
+    const auto* carried_row = row_with(returns->lines(), QStringLiteral("TVA-32"));
+    ASSERT_TRUE(collected_row && carried_row);
+    EXPECT_EQ(collected_row->cells[2].amount, collected);
+    EXPECT_EQ(carried_row->cells[2].amount, to_carry);
     EXPECT_TRUE(returns->summary()->text().contains(
-        QStringLiteral("Montant à payer : %1  CDF").arg(money.text(expected.a_payer()))));
+        QStringLiteral("Montant à payer : %1  CDF").arg(money.text(0))));
 
     QTest::mouseClick(returns->preview_button(), Qt::LeftButton);
     ASSERT_FALSE(previewed.isEmpty()) << returns->status()->text().toStdString();
@@ -131,13 +136,19 @@ TEST(FiscalReturns, AdministratorPostsMarchVatAndFilesItsReturnOffline) {
     const auto* filed = row_with(returns->register_model(), QStringLiteral("TVA"));
     ASSERT_NE(filed, nullptr);
     EXPECT_EQ(filed->cells[1].text, QStringLiteral("2025-03"));
-    EXPECT_EQ(filed->cells[2].amount, expected.a_payer());
+    EXPECT_EQ(filed->cells[2].amount, 0);
     EXPECT_EQ(filed->cells[3].text, QStringLiteral("Déposée"));
     EXPECT_EQ(filed->cells[4].text, QStringLiteral("hors ligne"));
     EXPECT_TRUE(filed->cells[5].text.startsWith(QStringLiteral("LDX-TVA-2025-03-")));
-    EXPECT_EQ(filed->cells[7].text, QStringLiteral("admin"));
+    EXPECT_EQ(filed->cells[7].text, QStringLiteral("patron"));
     EXPECT_TRUE(std::filesystem::exists(book.dir.path() / "ledrino_data" / "teledeclarations" /
                                         "teledeclaration_TVA_2025-03" / "TVA_2025-03.pdf"));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QWidget* table = returns->findChild<QTableView*>();
+    const QWidget* folder = returns->folder_field();
+    EXPECT_LE(table->mapTo(returns, QPoint(0, table->height())).y(),
+              folder->mapTo(returns, QPoint(0, 0)).y());
+    qApp->setStyleSheet(QString());
     test::save_screenshot(screen, "fiscal-declarations.png");
     qApp->setStyleSheet(style_sheet(palette_of(ThemeKind::Blue)));
     test::save_screenshot(screen, "fiscal-declarations-dark.png");

@@ -70,6 +70,33 @@ QString channel_text(const std::string& channel) {
     return qs(channel);
 }
 
+// A label of whole lines (they hold their own line breaks): never wider than
+// the panel asks, and as tall as its lines, which a word-wrapped label inside
+// a scrolling page is not.
+// Long sentences (refusals quoting a path or an address) broken at spaces.
+QString broken_lines(const QString& text, int width = 140) {
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QString current;
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+                out << current;
+                current.clear();
+            }
+            current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        out << current;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QLabel* lines_label(const char* role, QWidget* parent) {
+    auto* label = make_label(QString(), role, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 }  // namespace
 
 void set_document_opener(DocumentOpener opener) {
@@ -100,8 +127,7 @@ DeclarationsPanel::DeclarationsPanel(ShellContext& shell, QWidget* parent)
     choice->addWidget(year_);
     choice->addWidget(build_);
     card_layout(card)->addLayout(choice);
-    summary_ = make_label(QString(), "figure", card);
-    summary_->setWordWrap(true);
+    summary_ = lines_label("", card);
     card_layout(card)->addWidget(summary_);
     lines_ = new RowsModel({{QStringLiteral("Code"), CellKind::Code},
                             {QStringLiteral("Libellé"), CellKind::Text},
@@ -134,9 +160,7 @@ DeclarationsPanel::DeclarationsPanel(ShellContext& shell, QWidget* parent)
     }
     actions->addStretch(1);
     card_layout(card)->addLayout(actions);
-    status_ = make_label(QString(), "muted", card);
-    status_->setWordWrap(true);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = lines_label("muted", card);
     card_layout(card)->addWidget(status_);
     layout->addWidget(card, 2);
 
@@ -173,8 +197,7 @@ DeclarationsPanel::DeclarationsPanel(ShellContext& shell, QWidget* parent)
     settings->addWidget(token_, 1);
     settings->addWidget(save_online_);
     card_layout(online)->addLayout(settings);
-    online_status_ = make_label(QString(), "muted", online);
-    online_status_->setWordWrap(true);
+    online_status_ = lines_label("muted", online);
     card_layout(online)->addWidget(online_status_);
     for (QWidget* w : {static_cast<QWidget*>(online_), static_cast<QWidget*>(endpoint_),
                        static_cast<QWidget*>(token_), static_cast<QWidget*>(save_online_)})
@@ -211,7 +234,7 @@ void DeclarationsPanel::refresh() {
 
 void DeclarationsPanel::say(QLabel* label, const QString& text, const char* role) {
     label->setProperty("role", role);
-    label->setText(text);
+    label->setText(broken_lines(text));
     repolish(label);
 }
 
@@ -274,7 +297,7 @@ void DeclarationsPanel::build() {
         text += QStringLiteral(
             "\nRécapitulatif indicatif : reportez ces montants sur le "
             "formulaire en vigueur.");
-    say(summary_, text, "figure");
+    say(summary_, text, "");
     say(status_, QString(), "muted");
 }
 

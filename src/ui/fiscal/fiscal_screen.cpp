@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -42,26 +41,19 @@ domain::TaxWords words_of(const seed::FiscalLabels& labels) {
 
 FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
     tax_ = std::make_shared<service::TaxTables>(shell.service());
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(22, 18, 22, 18);
+    // The whole page scrolls when the window is too small for its tallest tab.
+    QVBoxLayout* outer = make_scrolling_page(this);
     outer->setSpacing(10);
     add_screen_title(outer, QStringLiteral("Fiscalité"),
                      QStringLiteral("Barèmes, TVA et impôt sur les bénéfices, déclarations et "
                                     "leur registre."),
-                     this);
-    tabs_ = new QTabWidget(this);
+                     outer->parentWidget());
+    tabs_ = new QTabWidget(outer->parentWidget());
     tabs_->setObjectName("fiscal_tabs");
     outer->addWidget(tabs_, 1);
-
-    // Each tab scrolls on its own when the window is too small for it.
-    const auto scrolling_tab = [this](QWidget* content, const QString& title) {
-        auto* scroll = new QScrollArea(tabs_);
-        scroll->setObjectName("screenScroll");
+    const auto add_tab = [this](QWidget* content, const QString& title) {
         content->setObjectName("screen");
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(content);
-        tabs_->addTab(scroll, title);
+        tabs_->addTab(content, title);
     };
     auto* page = new QWidget();
     auto* layout = new QVBoxLayout(page);
@@ -139,12 +131,12 @@ FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     ipr_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card_layout(calculator)->addWidget(ipr_result_);
     layout->addWidget(calculator);
-    scrolling_tab(page, QStringLiteral("Barèmes"));
+    add_tab(page, QStringLiteral("Barèmes"));
 
     settlement_ = new SettlementPanel(shell);
-    scrolling_tab(settlement_, QStringLiteral("TVA et impôt sur les bénéfices"));
+    add_tab(settlement_, QStringLiteral("TVA et impôt sur les bénéfices"));
     declarations_ = new DeclarationsPanel(shell);
-    scrolling_tab(declarations_, QStringLiteral("Déclarations"));
+    add_tab(declarations_, QStringLiteral("Déclarations"));
     // Further tabs are added here, one line each.
 }
 

@@ -38,6 +38,33 @@ QSpinBox* year_box(QWidget* parent) {
     return box;
 }
 
+// A label of whole lines (they hold their own line breaks): never wider than
+// the panel asks, and as tall as its lines, which a word-wrapped label inside
+// a scrolling page is not.
+// Long sentences (refusals quoting a path or an address) broken at spaces.
+QString broken_lines(const QString& text, int width = 140) {
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QString current;
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+                out << current;
+                current.clear();
+            }
+            current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        out << current;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QLabel* lines_label(const char* role, QWidget* parent) {
+    auto* label = make_label(QString(), role, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 }  // namespace
 
 SettlementPanel::SettlementPanel(ShellContext& shell, QWidget* parent)
@@ -65,12 +92,9 @@ SettlementPanel::SettlementPanel(ShellContext& shell, QWidget* parent)
     period->addWidget(vat_post_);
     period->addStretch(1);
     card_layout(vat)->addLayout(period);
-    vat_result_ = make_label(QString(), "figure", vat);
-    vat_result_->setWordWrap(true);
-    vat_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    vat_result_ = lines_label("figure", vat);
     card_layout(vat)->addWidget(vat_result_);
-    vat_status_ = make_label(QString(), "muted", vat);
-    vat_status_->setWordWrap(true);
+    vat_status_ = lines_label("muted", vat);
     card_layout(vat)->addWidget(vat_status_);
     layout->addWidget(vat);
 
@@ -91,7 +115,13 @@ SettlementPanel::SettlementPanel(ShellContext& shell, QWidget* parent)
     deductions_->setPlaceholderText(QStringLiteral("0"));
     deductions_->setMinimumHeight(30);
     form->addRow(QStringLiteral("Déductions"), deductions_);
-    card_layout(ibp)->addLayout(form);
+    for (QWidget* w : {static_cast<QWidget*>(ibp_year_), static_cast<QWidget*>(reintegrations_),
+                       static_cast<QWidget*>(deductions_)})
+        w->setMaximumWidth(260);
+    auto* form_row = new QHBoxLayout();
+    form_row->addLayout(form);
+    form_row->addStretch(1);
+    card_layout(ibp)->addLayout(form_row);
     auto* ibp_actions = new QHBoxLayout();
     ibp_compute_ = new QPushButton(QStringLiteral("Calculer"), ibp);
     ibp_post_ = new QPushButton(QStringLiteral("Comptabiliser la provision"), ibp);
@@ -101,12 +131,9 @@ SettlementPanel::SettlementPanel(ShellContext& shell, QWidget* parent)
     ibp_actions->addWidget(ibp_post_);
     ibp_actions->addStretch(1);
     card_layout(ibp)->addLayout(ibp_actions);
-    ibp_result_ = make_label(QString(), "figure", ibp);
-    ibp_result_->setWordWrap(true);
-    ibp_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ibp_result_ = lines_label("figure", ibp);
     card_layout(ibp)->addWidget(ibp_result_);
-    ibp_status_ = make_label(QString(), "muted", ibp);
-    ibp_status_->setWordWrap(true);
+    ibp_status_ = lines_label("muted", ibp);
     card_layout(ibp)->addWidget(ibp_status_);
     layout->addWidget(ibp);
     layout->addStretch(1);
@@ -134,7 +161,7 @@ void SettlementPanel::refresh() {
 
 void SettlementPanel::say(QLabel* label, const QString& text, const char* role) {
     label->setProperty("role", role);
-    label->setText(text);
+    label->setText(broken_lines(text));
     repolish(label);
 }
 
