@@ -13,6 +13,7 @@
 #include "reports/statements.hpp"
 #include "service/country_setup.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/payroll.hpp"
 #include "support/program_runner.hpp"
 #include "support/test_book.hpp"
 
@@ -135,6 +136,61 @@ TEST_F(DeclarationsTest, VatReturnCarriesTheMonthsFiguresAndTheChainedCredit) {
     EXPECT_EQ(refusal([&] { decls().declaration("isf", 2025, 3); }),
               "Type de déclaration inconnu : ISF");
     EXPECT_EQ(refusal([&] { decls().declaration("ipr", 2025, 13); }).substr(0, 4), "Mois");
+}
+
+TEST_F(DeclarationsTest, PayrollReturnsAddUpTheMonthsPayslips) {
+    Payroll payroll(*service);
+    const auto a = payroll.add_employee({.name = "Amani", .base_salary = 300'000'00});
+    const auto b =
+        payroll.add_employee({.name = "Bisimwa", .base_salary = 150'000'00, .dependents = 2});
+    payroll.generate_payslip(*a.id, 2025, 3, 20'000'00);
+    payroll.generate_payslip(*b.id, 2025, 3);
+    payroll.generate_payslip(*a.id, 2025, 4);  // another month stays out
+    std::int64_t brut = 0, ipr = 0, sal = 0, pat = 0, inpp = 0, onem = 0;
+    for (const auto& p : payroll.payslips(2025, 3)) {
+        brut += p.brut;
+        ipr += p.ipr;
+        sal += p.cnss_sal;
+        pat += p.cnss_pat;
+        inpp += p.inpp;
+        onem += p.onem;
+    }
+    ASSERT_EQ(brut, 470'000'00);  // 300 000 + 20 000 of bonus + 150 000
+    const auto i = decls().declaration("ipr", 2025, 3);
+    EXPECT_EQ(i.field("IPR-01")->amount, 200);
+    EXPECT_EQ(i.field("IPR-10")->amount, brut);
+    EXPECT_EQ(i.field("IPR-20")->amount, ipr);
+    EXPECT_EQ(i.amount_due, ipr);
+    EXPECT_GT(ipr, 0);
+    const auto c = decls().declaration("CNSS", 2025, 3);
+    EXPECT_EQ(c.field("CNSS-10")->amount, brut);
+    EXPECT_EQ(c.field("CNSS-20")->amount, sal);
+    EXPECT_EQ(c.field("CNSS-21")->amount, pat);
+    EXPECT_EQ(c.field("CNSS-30")->amount, sal + pat + inpp + onem);
+    EXPECT_EQ(c.amount_due, sal + pat + inpp + onem);
+    EXPECT_EQ(c.meta_text("regime"), "Régime général");
+}
+
+TEST_F(DeclarationsTest, AnotherCountrysReturnIsAnIndicativeSummary) {
+    CountrySetup(*service).choose_country("CIV");
+    const auto d = decls().declaration("IBP", 2025);
+    EXPECT_FALSE(d.official());
+    EXPECT_EQ(d.meta.count("echeance"), 0u);
+    const auto package = decls().declaration_package(d, dir.path());
+    const auto json = nlohmann::ordered_json::parse(slurp(package.dir / "IBP_2025.json"));
+    const auto& content = json["declaration"];
+    // The country comes first in a summary's content, then the usual keys.
+    EXPECT_EQ(content.begin().key(), "pays");
+    EXPECT_EQ(content["officiel"], false);
+    EXPECT_EQ(content["echeance"], "");
+    EXPECT_EQ(content["sections"][1]["lignes"][3]["code"], "IS-30");
+    const std::string xml = slurp(package.dir / "IBP_2025.xml");
+    EXPECT_EQ(xml.find("<Echeance>"), std::string::npos);
+    const auto text = testing::run_program(
+        "/usr/bin/pdftotext", {(package.dir / "IBP_2025.pdf").string(), "-"}, dir.path());
+    EXPECT_NE(text.out.find("RÉCAPITULATIF DE DÉCLARATION · CÔTE D'IVOIRE"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Récapitulatif indicatif."), std::string::npos);
 }
 
 TEST_F(DeclarationsTest, LiasseIsTheYearsStatements) {
@@ -296,6 +352,32 @@ TEST_F(DeclarationsTest, OnlineFilingRefusesAPlainEndpointBeforeAnyConnection) {
     EXPECT_THROW(decls().submit_declaration(decls().declaration("TVA", 2025, 3), dir.path()),
                  domain::ValueError);
     EXPECT_TRUE(decls().declarations_register().empty());
+}
+
+// A register written before one row per return and period was enforced keeps,
+// for each, its filed row (else its newest) when the book is opened.
+TEST(DeclarationRegisterUpgrade, DuplicateRowsAreFoldedKeepingTheFiledOne) {
+    testing::ServiceBook book;
+    book.open();
+    book.service->close();
+    {
+        data::Database db(book.data_dir() / "ledrino.db");
+        db.exec("DROP INDEX ux_declarations_period");
+        db.exec(
+            "INSERT INTO declarations (kind, period, status, reference) VALUES"
+            " ('TVA', '2025-03', 'generated', NULL), ('TVA', '2025-03', 'filed', 'DGI-1'),"
+            " ('TVA', '2025-03', 'generated', NULL), ('IBP', '2024', 'generated', 'a'),"
+            " ('IBP', '2024', 'generated', 'b'), ('CNSS', '2025-01', 'filed', 'c')");
+    }
+    book.open();
+    std::vector<std::string> rows;
+    for (const auto& r : Declarations(*book.service).declarations_register())
+        rows.push_back(r.kind + " " + r.period + " " + r.status + " " + r.reference);
+    EXPECT_EQ(rows, (std::vector<std::string>{"TVA 2025-03 filed DGI-1", "CNSS 2025-01 filed c",
+                                              "IBP 2024 generated b"}));
+    EXPECT_THROW(
+        book.service->db().exec("INSERT INTO declarations (kind, period) VALUES ('IBP', '2024')"),
+        data::DatabaseError);
 }
 
 }  // namespace
