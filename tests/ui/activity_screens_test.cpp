@@ -59,7 +59,9 @@ void fill(test::TestBook& book) {
 // Waits for the figures the screen asked for (computed on a worker thread).
 void wait_loaded(DashboardScreen& screen) {
     QSignalSpy spy(&screen, &DashboardScreen::loaded);
-    if (screen.loading()) ASSERT_TRUE(spy.wait(10000));
+    if (screen.loading()) {
+        ASSERT_TRUE(spy.wait(10000));
+    }
     QApplication::processEvents();
 }
 
