@@ -1,5 +1,7 @@
 // The month's VAT as `tva <année> <mois>` computes it: 50 000 lines in the
 // month asked, a year and two months of VAT before it for the carried credit.
+// Then the month's VAT return built from the book and written as its sealed
+// filing package (XML, JSON, PDF form, manifest).
 //
 //   bench_tva [dossier]
 //
@@ -15,6 +17,7 @@
 #include "bench_support.hpp"
 #include "book_generator.hpp"
 #include "data/sqlite.hpp"
+#include "service/declarations.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/tax_settlement.hpp"
 
@@ -90,6 +93,20 @@ int main(int argc, char** argv) {
             "TVA 2026-03 ({} lignes dans le mois, {} dans le livre) : {:.3f} s (première "
             "{:.3f} s) ; collectée {}, déductible {}, crédit antérieur {}\n",
             MONTH_LINES / 3 * 3, lines, best, first, d.collectee, d.deductible, d.credit_anterieur);
+
+        service::Declarations returns(service);
+        double best_build = 1e9, best_package = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            start = bench::Clock::now();
+            const auto decl = returns.declaration("TVA", 2026, 3);
+            best_build = std::min(best_build, bench::seconds_since(start));
+            returns.declaration_package(decl, folder / "teledeclarations");
+            best_package = std::min(best_package, bench::seconds_since(start));
+        }
+        fmt::print(
+            "Déclaration TVA 2026-03 : construite en {:.3f} s, construite et scellée (XML, JSON, "
+            "PDF, manifeste) en {:.3f} s (objectif ≤ 0,3 s{})\n",
+            best_build, best_package, best_package <= 0.3 ? "" : ", NON atteint");
         service.close();
         return 0;
     } catch (const std::exception& e) {

@@ -28,7 +28,7 @@ from pathlib import Path
 
 POST_ENTRIES = 1000  # entries posted one at a time in the posting scenario
 # Reports of a period: at most 100 ms at a million lines, growth ≤ 2× from 100 000.
-PERIOD_REPORTS = ("ledrino etats", "ledrino journaux 2", "balance 2")
+PERIOD_REPORTS = ("ledrino etats", "ledrino journaux 2", "balance 2", "ledrino activite")
 NOT_CARRY = "NOT (e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')"
 
 
@@ -450,6 +450,21 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_tva : " + line)
 
+    def run_liasse(self, size, folder, env, runs, year, etats):
+        """The year's LIASSE built and sealed as its package, against `ledrino etats` of the
+        same year measured just before (both whole processes on the same book)."""
+        program = self.bin / "bench_liasse"
+        if not program.exists():
+            self.notes.append("bench_liasse absent : LIASSE non mesurée")
+            return
+        r = measure([str(program), str(folder), year], folder, env, runs)
+        self.add(f"LIASSE {year} (construite et scellée)", size, r, f"ledrino etats {year}", etats)
+        if r.seconds == r.seconds and etats.seconds == etats.seconds and etats.seconds > 0:
+            ratio = r.seconds / etats.seconds
+            verdict = "atteint" if ratio <= 2 else "NON atteint"
+            self.checks.append(f"LIASSE {year} / etats {year} à {fmt_size(size)} lignes : "
+                               f"{ratio:.2f}× (objectif ≤ 2×) — {verdict}")
+
     def run_bank(self):
         """The in-process and whole-process figures of bench_bank: a 10 000-line statement
         imported and matched against 200 000 book lines; the matcher's growth."""
@@ -633,6 +648,7 @@ class Bench:
                                f" WHERE e.entry_date <= '{year}-12-31' AND {NOT_CARRY}"
                                " GROUP BY l.account_code"), folder, env, runs)
         self.add(f"ledrino etats {year}", size, r, "sqlite3 : année + cumul par compte", b)
+        self.run_liasse(size, folder, env, runs, year, r)
         r = measure([led, "journaux", year], folder, env, runs)
         b = measure(sqlite(db, "SELECT e.journal_code, sum(l.debit), sum(l.credit) FROM entries e"
                                f" JOIN entry_lines l ON l.entry_id = e.id WHERE {in_year}"
@@ -643,6 +659,35 @@ class Bench:
                                f" WHERE {in_year} GROUP BY 1 ORDER BY 1"), folder, env, runs)
         r = measure([led, "imprimer", "balance", year, "bench-balance.csv"], folder, env, runs)
         self.add(f"balance {year} (imprimer, CSV)", size, r, "sqlite3 : somme par compte de l'année", b)
+        self.run_activity(size, folder, db, env, runs, year)
+
+    def run_activity(self, size, folder, db, env, runs, year):
+        """`activite <year>` against sqlite3 summing the two years' lines per account (target
+        ≤ 2× at a million lines); the in-process figures of bench_activity: monthly_pnl against
+        a GROUP BY month of the year's lines, and the dashboard's figures of the year."""
+        led = str(self.ledrino)
+        previous = str(int(year) - 1)
+        r = measure([led, "activite", year], folder, env, runs)
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit) FROM entries e"
+                               " JOIN entry_lines l ON l.entry_id = e.id"
+                               f" WHERE e.entry_date >= '{previous}-01-01'"
+                               f" AND e.entry_date <= '{year}-12-31' GROUP BY 1"),
+                    folder, env, runs)
+        self.add(f"ledrino activite {year}", size, r, "sqlite3 : somme par compte des deux années", b)
+        if size >= 1_000_000 and r.seconds == r.seconds and b.seconds == b.seconds:
+            ratio = r.seconds / b.seconds
+            self.checks.append(f"activite {year} à {fmt_size(size)} lignes : {ratio:.2f}× la référence"
+                               + (" — objectif ≤ 2 atteint" if ratio <= 2 else " — objectif ≤ 2 NON atteint"))
+        program = self.bin / "bench_activity"
+        if not program.exists():
+            self.notes.append("bench_activity absent : monthly_pnl et tableau de bord non mesurés")
+            return
+        proc = subprocess.run([str(program), str(folder), year], cwd=self.work, env=env,
+                              capture_output=True, text=True)
+        for line in proc.stdout.strip().splitlines():
+            self.notes.append(f"bench_activity ({fmt_size(size)} lignes) : " + line)
+        if proc.returncode != 0:
+            self.notes.append(f"bench_activity ({fmt_size(size)} lignes) : ÉCHEC {proc.stderr.strip()[-300:]}")
 
     def table(self):
         head = ["scénario", "taille (lignes)", "temps (médiane)", "mémoire max", "référence",

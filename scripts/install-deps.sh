@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   # documents: PDF on cairo + pango with shipped fonts, spreadsheets through libxlsxwriter
   libcairo2-dev libpango1.0-dev fonts-liberation2 libxlsxwriter-dev
+  # tax filing: the package's XML (pugixml) and the online filing over HTTPS (libcurl)
+  libpugixml-dev libcurl4-openssl-dev
   # tests and their independent checkers
   libgtest-dev libgmock-dev sqlite3 python3
   # reading our PDFs and workbooks back: pdfinfo/pdffonts/pdftotext/pdftoppm, qpdf, unzip

@@ -45,4 +45,8 @@ std::string amount_column(std::int64_t minor, std::size_t width) {
     return right(domain::format_grouped(domain::from_minor(minor), 2), width);
 }
 
+std::string whole_amount_column(std::int64_t minor, std::size_t width) {
+    return right(domain::format_grouped(domain::from_minor(minor), 0), width);
+}
+
 }  // namespace ledrino::cli

@@ -17,5 +17,7 @@ std::string right(std::string_view utf8, std::size_t width);
 // Amount column: minor units shown as major units with comma thousands and two
 // decimals (1,234,567.89), right-aligned in `width`.
 std::string amount_column(std::int64_t minor, std::size_t width);
+// Whole-amount column: the same rounded to the unit, without decimals (1,234,568).
+std::string whole_amount_column(std::int64_t minor, std::size_t width);
 
 }  // namespace ledrino::cli

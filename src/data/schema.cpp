@@ -395,7 +395,7 @@ constexpr std::array<TableDefinition, 39> TABLES{{
     created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP))"},
 }};
 
-constexpr std::array<std::string_view, 20> INDEXES{{
+constexpr std::array<std::string_view, 21> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_audit_at ON audit_log(at)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_acct ON statement_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_stmt_hash ON statement_lines(account_code, dedup_hash)",
@@ -409,6 +409,8 @@ constexpr std::array<std::string_view, 20> INDEXES{{
     "CREATE INDEX IF NOT EXISTS ix_lines_account ON entry_lines(account_code)",
     "CREATE INDEX IF NOT EXISTS ix_entries_date ON entries(entry_date)",
     "CREATE INDEX IF NOT EXISTS ix_decl_kind ON declarations(kind, period)",
+    // The filing register keeps one row per return and period.
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_declarations_period ON declarations(kind, period)",
     // The entries still waiting for their chain hash: normally none, so the
     // check at every opening costs one look-up instead of a pass over the book.
     "CREATE INDEX IF NOT EXISTS ix_entries_unchained ON entries(id)"

@@ -163,6 +163,19 @@ void run_upgrades(Upgrader& up) {
                                 {"tva_rate", "REAL NOT NULL DEFAULT 0"},
                                 {"status", "TEXT NOT NULL DEFAULT 'active'"},
                                 {"void_entry_id", "INTEGER"}});
+    // 19: one register row per return and period, the filed one kept (else the
+    // newest), before the unique index is made
+    if (db.table_exists("declarations") &&
+        db.query_value<int>("SELECT 1 FROM declarations GROUP BY kind, period"
+                            " HAVING COUNT(*) > 1 LIMIT 1")) {
+        up.pending = true;
+        if (up.apply)
+            db.exec(
+                "DELETE FROM declarations WHERE id NOT IN (SELECT (SELECT k.id FROM"
+                " declarations k WHERE k.kind = d.kind AND k.period = d.period"
+                " ORDER BY k.status = 'filed' DESC, k.id DESC LIMIT 1)"
+                " FROM declarations d GROUP BY d.kind, d.period)");
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "domain/text.hpp"
+#include "ui/activity/activity_screen.hpp"
+#include "ui/activity/dashboard_screen.hpp"
 #include "ui/assets/assets_screen.hpp"
 #include "ui/balance_screen.hpp"
-#include "ui/fiscal_screen.hpp"
+#include "ui/fiscal/fiscal_screen.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"
 #include "ui/invoices/facturation_screen.hpp"
@@ -39,7 +41,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"ACCUEIL", "reports", "❖", "Rapports comptables", "Les quatre documents côte à côte", false, 1, build<ReportsScreen>},
     {"ACCUEIL", "search", "⌕", "Recherche", "", true, 25, nullptr},
     {"ACCUEIL", "help", "?", "Aide", "Mode d'emploi et raccourcis", true, 26, build<HelpScreen>},
-    {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "", false, 0, nullptr},
+    {"PILOTAGE", "dashboard", "▦", "Tableau de bord", "Chiffres clés et graphiques de l'exercice", false, 0, build<DashboardScreen>},
     {"SAISIE", "guichet", "▭", "Guichet", "Ventes et retours au comptoir", false, 3, build<TillScreen>},
     {"SAISIE", "quick", "✎", "Saisie guidée", "Vente, achat, dépense en un montant", true, 4, build<QuickScreen>},
     {"SAISIE", "journal", "▤", "Journal", "Saisie et liste des écritures", false, 2, build<JournalScreen>},
@@ -54,7 +56,7 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"GRAND LIVRE", "balance", "◧", "Balance", "Soldes de tous les comptes", false, 11, build<BalanceScreen>},
     {"GRAND LIVRE", "plan", "⊞", "Plan comptable", "", true, 15, nullptr},
     {"ÉTATS", "statements", "▲", "États financiers", "SIG, bilan et flux de trésorerie", false, 13, build<StatementsScreen>},
-    {"ÉTATS", "activity", "◫", "Rapport d'activité", "", false, 16, nullptr},
+    {"ÉTATS", "activity", "◫", "Rapport d'activité", "L'exercice comparé au précédent", false, 16, build<ActivityScreen>},
     {"ÉTATS", "consol", "▣", "Consolidation", "", false, 22, nullptr},
     {"IMMO & PAIE", "immo", "◈", "Immobilisations", "Registre et amortissements", false, 20, build<AssetsScreen>},
     {"IMMO & PAIE", "paie", "◍", "Paie", "Salariés, bulletins du mois", false, 21, build<PayrollScreen>},

@@ -155,6 +155,10 @@ std::vector<Case> cases() {
         // etats says a mistyped year instead of stating every period under it.
         {{"etats", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
         {{"etats", "x"}, 2, "", "Erreur : Exercice invalide : « x" + YEAR_RANGE},
+        // activite says a mistyped year instead of reporting the default one.
+        {{"activite", "2025x"}, 2, "", "Erreur : Exercice invalide : « 2025x" + YEAR_RANGE},
+        {{"activite", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"activite", ""}, 2, "", "Erreur : Exercice invalide : « " + YEAR_RANGE},
         // For journaux a year that is not all digits counts as absent.
         {{"journaux", "2026a"}, 0, "Journal centralisateur · tous\n", "", true, true},
         {{"currencies", "rate", "USD", "abc"},

@@ -120,6 +120,7 @@ TEST_F(BookDatabaseTest, NewBookHasEveryTableAndTheStarterData) {
         "ix_decl_kind",       "ix_entries_journal",   "ix_entries_unchained",
         "ux_entries_number",  "ix_invoices_number",   "ix_invoices_origin",
         "ix_receipts_number", "ix_entries_reference", "ix_guichet_ops_number",
+        "ux_declarations_period",
     };
     EXPECT_EQ(names_of(db, "index"), indexes);
 

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTableView>
 
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
+#include "ui/activity/dashboard_screen.hpp"
 #include "ui/journaux_screen.hpp"
 #include "ui/main_window.hpp"
 #include "ui/table_models.hpp"
@@ -160,6 +162,33 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
     std::printf("general journal 50 more pages %.3f s, %d rows\n", seconds_since(start),
                 journal.rowCount());
     EXPECT_GT(journal.rowCount(), 0);
+}
+
+// The dashboard of the book's last year: from the screen's opening to its
+// figures drawn, charts and alerts included (read on the worker thread).
+TEST(BigBook, DashboardDrawnSoonAfterOpening) {
+    const char* folder = std::getenv("LEDRINO_UI_BIG_BOOK");
+    if (!folder) GTEST_SKIP() << "LEDRINO_UI_BIG_BOOK not set";
+    test::qt_app();
+    ledrino::testing::TempDir machine;
+    service::LedrinoService service(
+        big_book_options(folder, machine.path(), service::FrontEnd::Desktop));
+    const auto years = service.years();
+    ASSERT_FALSE(years.empty());
+    test::BookShell shell(service, years.front());
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        DashboardScreen screen(shell);
+        screen.resize(1180, 820);
+        screen.show();
+        QSignalSpy drawn(&screen, &DashboardScreen::loaded);
+        screen.refresh();
+        ASSERT_TRUE(drawn.wait(30000));
+        screen.grab();  // painted once
+        std::printf("dashboard %d opened to drawn  %.3f s (run %d)\n", years.front(),
+                    seconds_since(start), run + 1);
+        ASSERT_TRUE(screen.figures().has_value());
+    }
 }
 
 }  // namespace

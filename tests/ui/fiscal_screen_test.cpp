@@ -19,7 +19,7 @@
 
 #include "seed/country_profiles.hpp"
 #include "service/country_setup.hpp"
-#include "ui/fiscal_screen.hpp"
+#include "ui/fiscal/fiscal_screen.hpp"
 #include "ui/gating.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"

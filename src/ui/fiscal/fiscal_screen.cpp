@@ -1,4 +1,4 @@
-#include "ui/fiscal_screen.hpp"
+#include "ui/fiscal/fiscal_screen.hpp"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -21,6 +22,8 @@
 #include "service/ledrino_service.hpp"
 #include "service/tax_tables.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/fiscal/declarations_panel.hpp"
+#include "ui/fiscal/settlement_panel.hpp"
 #include "ui/gating.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
@@ -38,13 +41,24 @@ domain::TaxWords words_of(const seed::FiscalLabels& labels) {
 
 FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
     tax_ = std::make_shared<service::TaxTables>(shell.service());
-    QVBoxLayout* layout = make_scrolling_page(this);
-    QWidget* page = layout->parentWidget();
+    // The whole page scrolls when the window is too small for its tallest tab.
+    QVBoxLayout* outer = make_scrolling_page(this);
+    outer->setSpacing(10);
+    add_screen_title(outer, QStringLiteral("Fiscalité"),
+                     QStringLiteral("Barèmes, TVA et impôt sur les bénéfices, déclarations et "
+                                    "leur registre."),
+                     outer->parentWidget());
+    tabs_ = new QTabWidget(outer->parentWidget());
+    tabs_->setObjectName("fiscal_tabs");
+    outer->addWidget(tabs_, 1);
+    const auto add_tab = [this](QWidget* content, const QString& title) {
+        content->setObjectName("screen");
+        tabs_->addTab(content, title);
+    };
+    auto* page = new QWidget();
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(12);
-    add_screen_title(layout, QStringLiteral("Fiscalité"),
-                     QStringLiteral("Taux en vigueur, barèmes datés et calcul de l'impôt sur les "
-                                    "salaires."),
-                     page);
 
     QFrame* rates = make_card(QStringLiteral("Paramètres en vigueur"), page);
     in_force_ = make_label(QString(), "figure", rates);
@@ -117,6 +131,13 @@ FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     ipr_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card_layout(calculator)->addWidget(ipr_result_);
     layout->addWidget(calculator);
+    add_tab(page, QStringLiteral("Barèmes"));
+
+    settlement_ = new SettlementPanel(shell);
+    add_tab(settlement_, QStringLiteral("TVA et impôt sur les bénéfices"));
+    declarations_ = new DeclarationsPanel(shell);
+    add_tab(declarations_, QStringLiteral("Déclarations"));
+    // Further tabs are added here, one line each.
 }
 
 void FiscalScreen::refresh() {
@@ -147,6 +168,8 @@ void FiscalScreen::refresh() {
     versions_->set_rows(std::move(rows));
     fit_columns(versions_table_, 2);
     calculator_title_->setText(QStringLiteral("Calcul de l'%1").arg(qs(labels.ipr)));
+    settlement_->refresh();
+    declarations_->refresh();
 }
 
 void FiscalScreen::browse() {

@@ -1,8 +1,9 @@
 #pragma once
-// The tax parameters of the book: the rates in force for the chosen year, the
-// dated versions of the tax tables with what looks wrong with them, the
-// installation of an update file (administrators) and the payroll-tax
-// calculator.
+// The tax screen, one tab per task: the tax parameters of the book (the rates
+// in force for the chosen year, the dated versions of the tax tables with what
+// looks wrong with them, the installation of an update file for
+// administrators, the payroll-tax calculator), the month's VAT and the year's
+// profit tax computed and posted, and the tax returns with their register.
 #include <memory>
 
 #include "ui/screen.hpp"
@@ -12,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTableView;
 
 namespace ledrino::service {
@@ -21,11 +23,17 @@ class TaxTables;
 namespace ledrino::ui {
 
 class RowsModel;
+class SettlementPanel;
+class DeclarationsPanel;
 
 class FiscalScreen : public Screen {
 public:
     explicit FiscalScreen(ShellContext& shell, QWidget* parent = nullptr);
     void refresh() override;
+
+    QTabWidget* tabs() const { return tabs_; }
+    SettlementPanel* settlement() const { return settlement_; }
+    DeclarationsPanel* declarations() const { return declarations_; }
 
     QLabel* in_force() const { return in_force_; }
     QLabel* warnings() const { return warnings_; }
@@ -45,6 +53,9 @@ private:
     void compute_ipr();
 
     std::shared_ptr<service::TaxTables> tax_;
+    QTabWidget* tabs_ = nullptr;
+    SettlementPanel* settlement_ = nullptr;
+    DeclarationsPanel* declarations_ = nullptr;
     QLabel* in_force_ = nullptr;
     QLabel* warnings_ = nullptr;
     RowsModel* versions_ = nullptr;
