@@ -199,11 +199,11 @@ TEST(ServiceRights, NobodySignedInPassesOnTheCommandLineOnly) {
     EXPECT_EQ(refusal([&] { desktop.require(domain::Permission::Post); }),
               "Connectez-vous pour effectuer cette opération.");
     desktop.set_current_user(
-        domain::User{.id = 1, .username = "lea", .display_name = "", .role = "lecture"});
+        domain::User{.id = domain::UserId(1), .username = "lea", .display_name = "", .role = "lecture"});
     EXPECT_EQ(refusal([&] { Currencies(desktop).set_rate("USD", 2900); }),
               "Action réservée — votre rôle « Lecture seule » ne permet pas cette opération.");
     desktop.set_current_user(
-        domain::User{.id = 2, .username = "ana", .display_name = "", .role = "saisie,paie"});
+        domain::User{.id = domain::UserId(2), .username = "ana", .display_name = "", .role = "saisie,paie"});
     EXPECT_NO_THROW(desktop.require(domain::Permission::Delete));
     EXPECT_THROW(desktop.require(domain::Permission::Config), domain::PermissionError);
 }

@@ -264,7 +264,7 @@ TEST_F(PayrollTest, RightsOfEachOperation) {
     const std::int64_t id = hire("Kabila", 10'000'000);
     const auto slip = payroll().generate_payslip(id, 2025, 3);
     service->set_current_user(
-        domain::User{.id = 1, .username = "lea", .display_name = {}, .role = "lecture"});
+        domain::User{.id = domain::UserId(1), .username = "lea", .display_name = {}, .role = "lecture"});
     EXPECT_THROW(payroll().add_employee({.name = "X"}), domain::PermissionError);
     EXPECT_THROW(payroll().generate_payslip(id, 2025, 3), domain::PermissionError);
     EXPECT_THROW(payroll().post_payslip(*slip.id), domain::PermissionError);
@@ -273,11 +273,11 @@ TEST_F(PayrollTest, RightsOfEachOperation) {
     EXPECT_EQ(payroll().payslips().size(), 1u);  // reading needs no right
     // Data entry may post but not delete; payroll may do both.
     service->set_current_user(
-        domain::User{.id = 2, .username = "sam", .display_name = {}, .role = "saisie"});
+        domain::User{.id = domain::UserId(2), .username = "sam", .display_name = {}, .role = "saisie"});
     payroll().generate_payslip(id, 2025, 3);
     EXPECT_THROW(payroll().delete_payslip(*slip.id), domain::PermissionError);
     service->set_current_user(
-        domain::User{.id = 3, .username = "pat", .display_name = {}, .role = "paie"});
+        domain::User{.id = domain::UserId(3), .username = "pat", .display_name = {}, .role = "paie"});
     payroll().delete_payslip(*slip.id);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulletin supprimé' AND "
                     "username = 'pat'"),

@@ -169,7 +169,7 @@ TEST_F(PayrollScreenTest, AMonthForThreeEmployeesComputedPostedPaidAndPrinted) {
 
 TEST_F(PayrollScreenTest, ActionsFollowTheUsersRights) {
     book.service->set_current_user(
-        domain::User{.id = 1, .username = "lea", .display_name = {}, .role = "lecture"});
+        domain::User{.id = domain::UserId(1), .username = "lea", .display_name = {}, .role = "lecture"});
     PayrollScreen screen(*shell);
     screen.refresh();
     for (QPushButton* b :
@@ -177,7 +177,7 @@ TEST_F(PayrollScreenTest, ActionsFollowTheUsersRights) {
           screen.delete_payslip_button(), screen.delete_employee_button()})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     book.service->set_current_user(
-        domain::User{.id = 2, .username = "sam", .display_name = {}, .role = "saisie"});
+        domain::User{.id = domain::UserId(2), .username = "sam", .display_name = {}, .role = "saisie"});
     screen.refresh();
     EXPECT_TRUE(screen.generate_button()->isEnabled());
     EXPECT_FALSE(screen.delete_payslip_button()->isEnabled());
