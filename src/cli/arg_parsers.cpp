@@ -107,4 +107,18 @@ std::optional<int> optional_year(std::string_view raw, std::string_view label) {
     return arg_year(raw, label);
 }
 
+int arg_month(std::string_view raw) {
+    const std::int64_t month = [&] {
+        try {
+            return arg_int(raw, "Mois");
+        } catch (const CliInputError&) {
+            return std::int64_t{0};
+        }
+    }();
+    if (month < 1 || month > 12)
+        throw CliInputError(
+            fmt::format("Mois invalide : « {} ». Indiquez un mois de 1 à 12.", raw));
+    return static_cast<int>(month);
+}
+
 }  // namespace ledrino::cli

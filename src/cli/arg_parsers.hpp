@@ -14,6 +14,8 @@ namespace ledrino::cli {
 domain::Date arg_date(std::string_view raw, std::string_view label = "Date");
 int arg_year(std::string_view raw, std::string_view label = "Exercice");
 std::int64_t arg_int(std::string_view raw, std::string_view label = "Numéro");
+// A month 1 to 12.
+int arg_month(std::string_view raw);
 // An amount in major units, exactly as typed: commas read as the decimal
 // point, ordinary spaces ignored ("1 500 000,50"). Callers convert with to_minor.
 domain::Decimal arg_amount(std::string_view raw, std::string_view label = "Montant");

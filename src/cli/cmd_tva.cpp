@@ -14,20 +14,6 @@
 namespace ledrino::cli {
 namespace {
 
-int arg_month(std::string_view raw) {
-    const std::int64_t month = [&] {
-        try {
-            return arg_int(raw, "Mois");
-        } catch (const CliInputError&) {
-            return std::int64_t{0};
-        }
-    }();
-    if (month < 1 || month > 12)
-        throw CliInputError(
-            fmt::format("Mois invalide : « {} ». Indiquez un mois de 1 à 12.", raw));
-    return static_cast<int>(month);
-}
-
 int cmd_tva(const Arguments& args) {
     if (args.size() < 4) {
         fmt::print("Usage: ledrino tva <year> <month>\n");

@@ -91,6 +91,34 @@ std::optional<domain::Tier> TierStore::get_tier(std::string_view code) {
     return tier_of(st);
 }
 
+bool TierStore::update_identity(std::string_view code, const TierIdentityUpdate& update) {
+    if (!get_tier(code)) return false;
+    const auto set = [&](const char* column, const std::optional<std::string>& value) {
+        if (value)
+            db_.execute(fmt::format("UPDATE tiers SET {} = ? WHERE code = ?", column), *value,
+                        code);
+    };
+    set("nif", update.nif);
+    set("rccm", update.rccm);
+    set("id_nat", update.id_nat);
+    set("customer_type", update.customer_type);
+    set("tax_id", update.tax_id);
+    if (update.vat_registered)
+        db_.execute("UPDATE tiers SET vat_registered = ? WHERE code = ?",
+                    static_cast<std::int64_t>(*update.vat_registered ? 1 : 0), code);
+    return true;
+}
+
+std::vector<domain::Tier> TierStore::tiers_with_free_text_identity() {
+    Statement st = db_.prepare(std::string(TIER_COLUMNS) +
+                               " WHERE trim(coalesce(t.tax_id, '')) <> ''"
+                               " AND coalesce(t.nif, '') = '' AND coalesce(t.rccm, '') = ''"
+                               " AND coalesce(t.id_nat, '') = '' ORDER BY t.code");
+    std::vector<domain::Tier> out;
+    while (st.step()) out.push_back(tier_of(st));
+    return out;
+}
+
 bool TierStore::set_payment_terms(std::string_view code, std::int64_t days) {
     return db_.execute("UPDATE tiers SET payment_terms = ? WHERE code = ?", days, code) > 0;
 }

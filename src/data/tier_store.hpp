@@ -83,6 +83,16 @@ struct LetterableLine {
     bool excluded = false;  // a carry-forward or revaluation line
 };
 
+// The fiscal identity fields to change; an absent one stays as it is.
+struct TierIdentityUpdate {
+    std::optional<std::string> nif{};
+    std::optional<std::string> rccm{};
+    std::optional<std::string> id_nat{};
+    std::optional<std::string> customer_type{};
+    std::optional<bool> vat_registered{};
+    std::optional<std::string> tax_id{};
+};
+
 class TierStore {
 public:
     explicit TierStore(Database& db) : db_(db) {}
@@ -93,6 +103,10 @@ public:
     // Writes the tier row as given (the caller tidies the fields).
     void insert_tier(const domain::Tier& tier);
     std::optional<domain::Tier> get_tier(std::string_view code);
+    // Writes the given fields as they are; false when no tier has that code.
+    bool update_identity(std::string_view code, const TierIdentityUpdate& update);
+    // Tiers with a free-text tax identifier and none of the three split fields, by code.
+    std::vector<domain::Tier> tiers_with_free_text_identity();
     // False when no tier has that code.
     bool set_payment_terms(std::string_view code, std::int64_t days);
     // Deletes the tier row and its account; false when there was no tier.

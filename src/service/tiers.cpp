@@ -9,6 +9,7 @@
 #include "data/account_creation.hpp"
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
+#include "domain/fiscal_references.hpp"
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "service/ledrino_service.hpp"
@@ -171,6 +172,56 @@ void Tiers::delete_tier(std::string_view code) {
     }
     service_.audit("suppression tiers", fmt::format("{} « {} »", tier->code, tier->name));
     tx.commit();
+}
+
+domain::Tier Tiers::update_tier_identity(std::string_view code,
+                                         const data::TierIdentityUpdate& update) {
+    service_.require(domain::Permission::Post);
+    if (update.customer_type) check_customer_type(domain::trim(*update.customer_type));
+    data::TierIdentityUpdate tidy = update;
+    for (std::optional<std::string>* field : {&tidy.nif, &tidy.rccm, &tidy.id_nat})
+        if (*field) **field = domain::fiscal_text(**field);
+    if (tidy.customer_type) tidy.customer_type = domain::trim(*tidy.customer_type);
+    if (tidy.tax_id) tidy.tax_id = domain::fiscal_text(*tidy.tax_id, domain::TAX_ID_MAX);
+    data::Transaction tx(service_.db());
+    data::TierStore tiers = store();
+    if (!tiers.update_identity(code, tidy))
+        throw ValueError(fmt::format("Tiers {} introuvable.", code));
+    const domain::Tier tier = *tiers.get_tier(code);
+    const auto or_dash = [](const std::string& text) {
+        return text.empty() ? std::string("—") : text;
+    };
+    service_.audit("identité fiscale du tiers",
+                   fmt::format("{} : NIF {} · RCCM {} · Id. Nat. {} · {} · TVA {}", tier.code,
+                               or_dash(tier.nif), or_dash(tier.rccm), or_dash(tier.id_nat),
+                               tier.customer_type.empty() ? std::string("type non précisé")
+                                                          : tier.customer_type,
+                               tier.vat_registered ? "oui" : "non"));
+    tx.commit();
+    return tier;
+}
+
+std::vector<TaxIdProposal> Tiers::split_tax_ids(bool apply) {
+    if (apply) service_.require(domain::Permission::Post);
+    data::Transaction tx(
+        service_.db(), apply ? data::TransactionMode::Immediate : data::TransactionMode::Deferred);
+    data::TierStore tiers = store();
+    std::vector<TaxIdProposal> proposals;
+    for (const domain::Tier& tier : tiers.tiers_with_free_text_identity()) {
+        const domain::fiscal::TaxIdSplit split = domain::fiscal::split_tax_id(tier.tax_id);
+        if (!split.found) continue;
+        proposals.push_back(
+            {tier.code, tier.name, tier.tax_id, split.nif, split.rccm, split.id_nat, split.rest});
+        if (apply)
+            tiers.update_identity(tier.code,
+                                  {.nif = split.nif, .rccm = split.rccm, .id_nat = split.id_nat});
+    }
+    if (apply && !proposals.empty())
+        service_.audit(
+            "identité fiscale des tiers",
+            fmt::format("{} tiers répartis depuis l'ancien champ libre", proposals.size()));
+    tx.commit();
+    return proposals;
 }
 
 std::optional<std::int64_t> Tiers::payment_terms_for(std::string_view account) {

@@ -47,6 +47,17 @@ struct SubmitTierResult {
     std::optional<domain::Tier> tier;  // the created tier; nothing when queued
 };
 
+// A split proposed for a tier's free-text tax identifier.
+struct TaxIdProposal {
+    std::string code;
+    std::string name;
+    std::string legacy;  // the free text
+    std::string nif;
+    std::string rccm;
+    std::string id_nat;
+    std::string rest;
+};
+
 class Tiers {
 public:
     explicit Tiers(LedrinoService& service) : service_(service) {}
@@ -63,6 +74,16 @@ public:
     std::optional<std::int64_t> payment_terms_for(std::string_view account);
     std::optional<domain::Tier> get_tier(std::string_view code);
     std::vector<data::DirectoryRow> directory(std::optional<domain::TierKind> kind = {});
+
+    // ---- fiscal identity (right `post`) -------------------------------------------
+    // Sets the given fields, tidied (tax identifier cut to 120, the others to
+    // 40); an absent field is untouched. Gives the tier as stored.
+    domain::Tier update_tier_identity(std::string_view code,
+                                      const data::TierIdentityUpdate& update);
+    // For each tier with a free-text identifier and no split field, what
+    // split_tax_id finds in it (only those where something was found); with
+    // `apply` the fields are also written.
+    std::vector<TaxIdProposal> split_tax_ids(bool apply);
 
     // ---- reports ----------------------------------------------------------------
     reports::Releve releve_tiers(std::string_view code, std::optional<int> year = {});

@@ -37,6 +37,12 @@ struct Case {
 const std::string GUICHET_SALE_USAGE =
     "Usage: ledrino guichet vente <clé> <montant> [devise] [quantité] [tva%] [--client NOM]\n";
 
+const std::string NORMALISEE_USAGE =
+    "Usage: ledrino normalisee <year> <month>\n"
+    "       ledrino normalisee facture <numéro> <NID> <code> <date-heure> [<texte QR>]\n"
+    "       ledrino normalisee achat <écriture> <NIF fournisseur> <NID> <code> <date-heure> "
+    "[<texte QR>]\n";
+
 const std::string PAIE_USAGE =
     "Usage: ledrino paie <salaire> [charges]\n"
     "       ledrino paie mois <AAAA-MM> [generer|comptabiliser|payer <compte> [<date>]]\n"
@@ -561,6 +567,32 @@ std::vector<Case> cases() {
          2,
          "",
          "Erreur : Mois invalide : « mars ». Indiquez un mois de 1 à 12.\n"},
+        {{"normalisee"}, 1, NORMALISEE_USAGE, ""},
+        {{"normalisee", "2026"}, 1, NORMALISEE_USAGE, ""},
+        {{"normalisee", "facture", "FAC-2026-0001", "DEF01", "C1"}, 1, NORMALISEE_USAGE, ""},
+        {{"normalisee", "achat", "3", "A1234567B", "DEF01", "C1"}, 1, NORMALISEE_USAGE, ""},
+        {{"normalisee", "2026", "13"},
+         2,
+         "",
+         "Erreur : Mois invalide : « 13 ». Indiquez un mois de 1 à 12.\n"},
+        {{"normalisee", "deux", "3"},
+         2,
+         "",
+         "Erreur : Exercice invalide : « deux ». Indiquez une année, par exemple 2026.\n"},
+        {{"normalisee", "achat", "trois", "A1234567B", "DEF01", "C1", "2026-03-05"},
+         2,
+         "",
+         "Erreur : Écriture invalide : « trois ». Indiquez un nombre entier.\n"},
+        {{"normalisee", "achat", "999", "A1234567B", "DEF01", "C1", "2026-03-05"},
+         2,
+         "",
+         "Erreur : Écriture introuvable.\n",
+         true},
+        {{"normalisee", "facture", "FAC-2026-0001", "DEF 01", "C1", "2026-03-05"},
+         2,
+         "",
+         "Erreur : Facture FAC-2026-0001 introuvable.\n",
+         true},
         {{"ibp"}, 1, "Usage: ledrino ibp <year>\n", ""},
         {{"ibp", "2026a"}, 1, "Usage: ledrino ibp <year>\n", ""},
         {{"ibp", "99999"},

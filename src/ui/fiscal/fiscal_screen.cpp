@@ -22,6 +22,7 @@
 #include "service/ledrino_service.hpp"
 #include "service/tax_tables.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/fiscal/certificate_control.hpp"
 #include "ui/fiscal/declarations_panel.hpp"
 #include "ui/fiscal/settlement_panel.hpp"
 #include "ui/gating.hpp"
@@ -137,6 +138,8 @@ FiscalScreen::FiscalScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     add_tab(settlement_, QStringLiteral("TVA et impôt sur les bénéfices"));
     declarations_ = new DeclarationsPanel(shell);
     add_tab(declarations_, QStringLiteral("Déclarations"));
+    certificates_ = new CertificateControl(shell);
+    add_tab(certificates_, QStringLiteral("Factures normalisées"));
     // Further tabs are added here, one line each.
 }
 
@@ -170,6 +173,7 @@ void FiscalScreen::refresh() {
     calculator_title_->setText(QStringLiteral("Calcul de l'%1").arg(qs(labels.ipr)));
     settlement_->refresh();
     declarations_->refresh();
+    certificates_->refresh();
 }
 
 void FiscalScreen::browse() {

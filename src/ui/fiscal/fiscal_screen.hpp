@@ -22,6 +22,7 @@ class TaxTables;
 
 namespace ledrino::ui {
 
+class CertificateControl;
 class RowsModel;
 class SettlementPanel;
 class DeclarationsPanel;
@@ -46,6 +47,7 @@ public:
     QComboBox* period_box() const { return period_; }
     QPushButton* compute_button() const { return compute_; }
     QLabel* ipr_result() const { return ipr_result_; }
+    CertificateControl* certificates() const { return certificates_; }
 
 private:
     void browse();
@@ -69,6 +71,7 @@ private:
     QComboBox* period_ = nullptr;
     QPushButton* compute_ = nullptr;
     QLabel* ipr_result_ = nullptr;
+    CertificateControl* certificates_ = nullptr;
 };
 
 }  // namespace ledrino::ui

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
@@ -22,6 +23,7 @@
 #include "domain/receipt.hpp"
 #include "domain/text.hpp"
 #include "service/documents.hpp"
+#include "service/fiscal_references.hpp"
 #include "service/invoices.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/receipts.hpp"
@@ -29,6 +31,7 @@
 #include "service/tiers.hpp"
 #include "ui/export_button.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/fiscal/certificate_dialog.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/questions.hpp"
 #include "ui/screen_kit.hpp"
@@ -122,6 +125,8 @@ QWidget* FacturationScreen::build_invoices_tab() {
     quittance_ = new QPushButton(QStringLiteral("Quittance"), page);
     delete_ = new QPushButton(QStringLiteral("Supprimer"), page);
     print_ = new QPushButton(QStringLiteral("Imprimer…"), page);
+    certificate_ = new QPushButton(QStringLiteral("Facture normalisée…"), page);
+    certificate_->setObjectName("certificate");
     export_ = new ExportBar(
         [this] {
             std::vector<ExportChoice> choices;
@@ -152,9 +157,13 @@ QWidget* FacturationScreen::build_invoices_tab() {
     tools->addStretch(1);
     layout->addLayout(tools);
     auto* documents = new QHBoxLayout();
-    for (QPushButton* b : {avoir_, quittance_, print_}) documents->addWidget(b);
+    for (QPushButton* b : {avoir_, quittance_, print_, certificate_}) documents->addWidget(b);
     documents->addWidget(export_, 1);
     layout->addLayout(documents);
+    fiscal_notice_ = make_label(QString(), "warn", page);
+    fiscal_notice_->setWordWrap(true);
+    fiscal_notice_->setVisible(false);
+    layout->addWidget(fiscal_notice_);
 
     invoices_model_ = new RowsModel({{QStringLiteral("Numéro"), CellKind::Code},
                                      {QStringLiteral("Date"), CellKind::Text},
@@ -274,6 +283,7 @@ QWidget* FacturationScreen::build_invoices_tab() {
     on(quittance_, &FacturationScreen::acknowledgement_selected);
     on(delete_, &FacturationScreen::delete_selected);
     on(print_, &FacturationScreen::print_selected);
+    on(certificate_, &FacturationScreen::certificate_selected);
     on(pay_, &FacturationScreen::pay_selected);
     on(add_line_, &FacturationScreen::add_line);
     on(remove_line_, &FacturationScreen::remove_line);
@@ -414,8 +424,30 @@ void FacturationScreen::load_choices() {
 
 void FacturationScreen::refresh() {
     load_choices();
+    refresh_fiscal_state();
     refresh_invoices();
     refresh_receipts();
+}
+
+void FacturationScreen::refresh_fiscal_state() {
+    const service::FiscalReferences refs(shell_.service());
+    const domain::fiscal::Regime* regime = refs.fiscal_regime();
+    // Active regime: the button works; coming: greyed with what is coming; none: absent.
+    certificate_->setVisible(regime != nullptr);
+    certificate_->setEnabled(regime && regime->active());
+    certificate_->setToolTip(
+        !regime ? QString()
+        : regime->active()
+            ? QStringLiteral("Enregistrer les éléments imprimés par le dispositif électronique "
+                             "fiscal (NID, code, date et heure, QR) sur la facture choisie.")
+            : qs(domain::fiscal::coming_soon(*regime)));
+    QStringList gaps;
+    for (const auto& [key, label] : refs.fiscal_identity_gaps()) gaps << qs(label);
+    fiscal_notice_->setText(
+        QStringLiteral("⚠ Identité de l'entreprise incomplète pour une facture normalisée : %1 "
+                       "(Outils → Identité de l'entreprise).")
+            .arg(gaps.join(QStringLiteral(", "))));
+    fiscal_notice_->setVisible(!gaps.isEmpty());
 }
 
 void FacturationScreen::refresh_invoices() {
@@ -808,6 +840,19 @@ void FacturationScreen::print_selected() {
     if (dialog.exec() != QDialog::Accepted) return;
     page.print(&printer);
     say(QStringLiteral("Facture envoyée à l'imprimante."), false);
+}
+
+void FacturationScreen::certificate_selected() {
+    const auto id = selected_invoice();
+    if (!id) return say(QStringLiteral("Choisissez une facture dans la liste."), true);
+    const auto inv = invoices_->get_invoice(*id);
+    if (!inv) return say(QStringLiteral("Facture introuvable."), true);
+    if (certificate_dialog_) certificate_dialog_->deleteLater();
+    certificate_dialog_ = new CertificateDialog(
+        shell_.service(), CertificateDialog::Kind::Invoice, *id,
+        inv->number.empty() ? QStringLiteral("(brouillon)") : qs(inv->number), QString(),
+        [this] { refresh_invoices(); }, this);
+    certificate_dialog_->open();
 }
 
 // ---------------------------------------------------------------------------

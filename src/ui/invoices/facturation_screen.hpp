@@ -27,6 +27,7 @@ class Receipts;
 
 namespace ledrino::ui {
 
+class CertificateDialog;
 class ExportBar;
 class RowsModel;
 
@@ -53,6 +54,10 @@ public:
     QPushButton* acknowledgement_button() const { return quittance_; }
     QPushButton* delete_button() const { return delete_; }
     QPushButton* print_button() const { return print_; }
+    // The device's elements of a standardised invoice (DR Congo books).
+    QPushButton* certificate_button() const { return certificate_; }
+    QLabel* fiscal_notice() const { return fiscal_notice_; }
+    CertificateDialog* certificate_dialog() const { return certificate_dialog_; }
     ExportBar* invoice_export() const { return export_; }
     QLineEdit* pay_amount_field() const { return pay_amount_; }
     QComboBox* pay_account_box() const { return pay_account_; }
@@ -122,6 +127,8 @@ private:
     void acknowledgement_selected();
     void delete_selected();
     void print_selected();
+    void refresh_fiscal_state();
+    void certificate_selected();
     void create_receipt();
     void void_selected();
 
@@ -141,6 +148,9 @@ private:
     QPushButton* quittance_ = nullptr;
     QPushButton* delete_ = nullptr;
     QPushButton* print_ = nullptr;
+    QPushButton* certificate_ = nullptr;
+    QLabel* fiscal_notice_ = nullptr;
+    CertificateDialog* certificate_dialog_ = nullptr;
     ExportBar* export_ = nullptr;
     QLineEdit* pay_amount_ = nullptr;
     QComboBox* pay_account_ = nullptr;

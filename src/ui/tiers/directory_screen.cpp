@@ -19,6 +19,7 @@
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
 #include "ui/table_models.hpp"
+#include "ui/tiers/tier_identity_panel.hpp"
 #include "ui/tiers/tiers_screens.hpp"
 
 namespace ledrino::ui {
@@ -89,12 +90,17 @@ DirectoryScreen::DirectoryScreen(ShellContext& shell, QWidget* parent) : Screen(
     table_->setModel(model_);
     table_->setToolTip(QStringLiteral("Double-cliquez un tiers pour ouvrir son grand livre."));
     layout->addWidget(table_, 1);
+    identity_ = new TierIdentityPanel(
+        shell.service(), [this] { refresh(); }, this);
+    layout->addWidget(identity_);
 
     connect(add_, &QPushButton::clicked, this, [this] { run_guarded([&] { add_tier(); }); });
     connect(name_, &QLineEdit::returnPressed, this, [this] { run_guarded([&] { add_tier(); }); });
     connect(set_terms_, &QPushButton::clicked, this, [this] { run_guarded([&] { set_terms(); }); });
     connect(delete_, &QPushButton::clicked, this,
             [this] { run_guarded([&] { delete_selected(); }); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { run_guarded([&] { identity_->show_tier(utf8(selected_code())); }); });
     connect(table_, &QTableView::activated, this, [this](const QModelIndex& index) {
         run_guarded([&] {
             if (const RowsModel::Row* line = model_->row_at(index.row()))
@@ -115,8 +121,11 @@ void DirectoryScreen::refresh() {
                        RowsModel::text(balance_text(entry.balance, money))},
              .key = qs(tier.code)});
     }
+    const QString kept = selected_code();
     model_->set_rows(std::move(rows));
     fit_columns(table_, 2);
+    // The panel follows the chosen tier; a reset of the list keeps its tier.
+    identity_->show_tier(kept.isEmpty() ? std::nullopt : std::optional(utf8(kept)));
 }
 
 void DirectoryScreen::say(const QString& text, bool error) {

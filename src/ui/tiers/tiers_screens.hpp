@@ -22,6 +22,7 @@ class Tiers;
 namespace ledrino::ui {
 
 class RowsModel;
+class TierIdentityPanel;
 
 class DirectoryScreen : public Screen {
 public:
@@ -35,6 +36,7 @@ public:
     QTableView* table() const { return table_; }
     RowsModel* model() const { return model_; }
     QLabel* status() const { return status_; }
+    TierIdentityPanel* identity() const { return identity_; }
 
 private:
     void add_tier();
@@ -53,6 +55,7 @@ private:
     QTableView* table_ = nullptr;
     RowsModel* model_ = nullptr;
     QLabel* status_ = nullptr;
+    TierIdentityPanel* identity_ = nullptr;
 };
 
 class TiersScreen : public Screen {
