@@ -15,7 +15,7 @@
 namespace ledrino::cli {
 namespace {
 
-constexpr std::size_t RULE = 79;
+constexpr std::size_t RULE = 82;
 
 // Minor units as whole major units (half away from zero), grouped by threes.
 std::string whole_column(std::int64_t minor, std::size_t width) {
@@ -34,9 +34,9 @@ int arg_month(std::string_view raw, int lowest) {
 void print_block(std::string_view title, const std::vector<domain::BudgetRow>& rows) {
     fmt::print("{}\n", title);
     for (const domain::BudgetRow& row : rows)
-        fmt::print("{}{}{}{}{}{}\n", left(row.code, 6), left(row.name, 22),
+        fmt::print("{}{} {} {} {} {}\n", left(row.code, 6), left(row.name, 22),
                    whole_column(row.budget, 14), whole_column(row.actual, 14),
-                   whole_column(row.ecart(), 14), right(row.taux().to_string() + "%", 9));
+                   whole_column(row.ecart(), 14), right(row.taux().to_string() + "%", 8));
 }
 
 int budget_report(const Arguments& args) {
@@ -53,8 +53,8 @@ int budget_report(const Arguments& args) {
         const std::int64_t actual = budget.resultat_realise();
         fmt::print("BUDGET PRÉVISIONNEL {}\n",
                    m ? fmt::format("{}-{:02}", y, *m) : std::to_string(y));
-        fmt::print("{}{}{}{}{}\n", left("", 28), right("Budget", 14), right("Réalisé", 14),
-                   right("Écart", 14), right("Taux", 9));
+        fmt::print("{} {} {} {} {}\n", left("", 28), right("Budget", 14), right("Réalisé", 14),
+                   right("Écart", 14), right("Taux", 8));
         fmt::print("{}\n", std::string(RULE, '-'));
         if (budget.produits.empty() && budget.charges.empty())
             fmt::print("Aucune ligne de budget pour cette période.\n");

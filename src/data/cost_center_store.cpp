@@ -1,5 +1,7 @@
 #include "data/cost_center_store.hpp"
 
+#include <string>
+
 #include "data/sqlite.hpp"
 
 namespace ledrino::data {
@@ -44,6 +46,17 @@ bool CostCenterStore::in_use(std::int64_t id) {
     return db_
         .query_value<std::int64_t>("SELECT 1 FROM entries WHERE cost_center_id = ? LIMIT 1", id)
         .has_value();
+}
+
+std::optional<std::int64_t> CostCenterStore::find_entry(std::string_view number_or_id) {
+    if (auto id = db_.query_value<std::int64_t>("SELECT id FROM entries WHERE entry_number = ?",
+                                                number_or_id))
+        return id;
+    if (number_or_id.empty() || number_or_id.size() > 18 ||
+        number_or_id.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return db_.query_value<std::int64_t>("SELECT id FROM entries WHERE id = ?",
+                                         std::stoll(std::string(number_or_id)));
 }
 
 bool CostCenterStore::set_entry_tag(std::int64_t entry_id, std::optional<std::int64_t> id) {

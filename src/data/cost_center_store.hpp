@@ -36,6 +36,8 @@ public:
     bool remove(std::int64_t id);
     // Whether any entry carries the tag.
     bool in_use(std::int64_t id);
+    // The entry with that number (ECR-…), or with that id when the text is one.
+    std::optional<std::int64_t> find_entry(std::string_view number_or_id);
     // False when no entry has that id.
     bool set_entry_tag(std::int64_t entry_id, std::optional<std::int64_t> id);
 

@@ -6,6 +6,7 @@
 #include "data/sqlite.hpp"
 #include "domain/errors.hpp"
 #include "domain/refusal_messages.hpp"
+#include "domain/text.hpp"
 #include "service/ledrino_service.hpp"
 
 namespace ledrino::service {
@@ -44,6 +45,10 @@ void CostCenters::delete_cost_center(std::int64_t id) {
     service_.audit("suppression centre de coût",
                    fmt::format("{} « {} »", center->code, center->name));
     tx.commit();
+}
+
+std::optional<std::int64_t> CostCenters::find_entry(std::string_view number_or_id) {
+    return data::CostCenterStore(service_.db()).find_entry(domain::trim_view(number_or_id));
 }
 
 void CostCenters::set_entry_cost_center(std::int64_t entry_id, std::optional<std::int64_t> id) {

@@ -25,6 +25,8 @@ public:
     domain::CostCenter add_cost_center(std::string_view code, std::string_view name);
     // Refused while any entry carries it.
     void delete_cost_center(std::int64_t id);
+    // The id of the entry with that number (ECR-…) or id; absent when none.
+    std::optional<std::int64_t> find_entry(std::string_view number_or_id);
     // Sets the entry's tag, or clears it with nothing.
     void set_entry_cost_center(std::int64_t entry_id, std::optional<std::int64_t> id);
     // Classes 6 and 7 of the scope, closing entry left out, per tag; the
