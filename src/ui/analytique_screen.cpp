@@ -81,10 +81,12 @@ AnalytiqueScreen::AnalytiqueScreen(ShellContext& shell, QWidget* parent) : Scree
     tag_row->addWidget(center_, 1);
     tag_row->addWidget(assign_);
     card_layout(tag)->addLayout(tag_row);
-    card_layout(tag)->addWidget(make_label(
+    QLabel* note = make_label(
         QStringLiteral("Le centre de coût se change à tout moment, exercices clos compris : il "
                        "n'entre pas dans la chaîne d'intégrité."),
-        "muted", tag));
+        "muted", tag);
+    note->setWordWrap(true);
+    card_layout(tag)->addWidget(note);
     layout->addWidget(tag);
 
     status_ = make_label(QString(), "ok", this);

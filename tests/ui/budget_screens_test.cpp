@@ -20,10 +20,13 @@
 #include <QToolButton>
 
 #include "data/sqlite.hpp"
+#include "service/cost_centers.hpp"
 #include "ui/analytique_screen.hpp"
 #include "ui/budget/budget_screen.hpp"
 #include "ui/export_button.hpp"
 #include "ui/failure_guard.hpp"
+#include "ui/journal/entry_prompts.hpp"
+#include "ui/journal/journal_screen.hpp"
 #include "ui/table_models.hpp"
 #include "ui/theme.hpp"
 #include "ui_fixture.hpp"
@@ -252,6 +255,58 @@ TEST_F(BudgetScreensTest, CostCentresCreatedAndAnEntryTaggedByItsNumber) {
     click_and_answer(screen.delete_button(), QStringLiteral("Oui"));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "Centre de coût utilisé par des écritures : suppression impossible.");
+}
+
+TEST_F(BudgetScreensTest, TheJournalScreenTagsAnEntryWithTheChosenCostCentre) {
+    book.service->set_manual_clock(true, "2026-03-10T09:00:00");
+    std::vector<test::Told> told;
+    set_entry_prompts({.tell =
+                           [&](const QString& title, const QString& text, bool) {
+                               told.push_back({title, text});
+                           },
+                       .ask = [&](const QString&, const QString&) { return true; },
+                       .ask_text = {}});
+    test::BookShell shell(*book.service, 2026);
+    {
+        JournalScreen screen(shell);
+        screen.refresh();
+        // No cost centre yet: nothing to choose, the field stays out of the way.
+        EXPECT_FALSE(screen.cost_center_box()->isEnabled());
+    }
+    const auto com = service::CostCenters(*book.service).add_cost_center("COM", "Commercial");
+    JournalScreen screen(shell);
+    screen.resize(1000, 760);
+    screen.show();
+    screen.refresh();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    ASSERT_TRUE(screen.cost_center_box()->isEnabled());
+    EXPECT_EQ(screen.cost_center_box()->currentText(), QStringLiteral("— aucun —"));
+
+    QTest::mouseClick(screen.description_field(), Qt::LeftButton);
+    screen.description_field()->setFocus(Qt::MouseFocusReason);
+    test::type(QStringLiteral("Annonce radio"));
+    // Currency, then (the rate being disabled) the cost centre.
+    test::press(Qt::Key_Tab);
+    test::press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), screen.cost_center_box());
+    test::type(QStringLiteral("COM"));
+    test::press(Qt::Key_Tab);
+    test::type(QStringLiteral("627"));
+    test::press(Qt::Key_Tab);
+    test::press(Qt::Key_Tab);
+    test::type(QStringLiteral("25000"));
+    test::press(Qt::Key_Return);
+    test::type(QStringLiteral("521"));
+    test::press(Qt::Key_Return);
+    test::press(Qt::Key_Return, Qt::ControlModifier);
+    set_entry_prompts({});
+    ASSERT_TRUE(told.empty()) << told.front().text.toStdString();
+    const auto entries = book.service->entries(2026);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].cost_center_id, com.id);
+    // The choice stays for the next entry.
+    EXPECT_EQ(screen.cost_center_box()->currentText(), QStringLiteral("COM — Commercial"));
 }
 
 }  // namespace

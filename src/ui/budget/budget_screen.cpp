@@ -166,11 +166,12 @@ BudgetScreen::BudgetScreen(ShellContext& shell, QWidget* parent) : Screen(shell,
     row->addWidget(prefill_);
     row->addStretch(1);
     card_layout(from_actuals)->addLayout(row);
-    card_layout(from_actuals)
-        ->addWidget(make_label(
-            QStringLiteral("Classes 6 et 7 : le réalisé de chaque compte multiplié par le "
-                           "coefficient remplace ses lignes de budget de l'exercice affiché."),
-            "muted", from_actuals));
+    QLabel* how = make_label(
+        QStringLiteral("Classes 6 et 7 : le réalisé de chaque compte multiplié par le "
+                       "coefficient remplace ses lignes de budget de l'exercice affiché."),
+        "muted", from_actuals);
+    how->setWordWrap(true);
+    card_layout(from_actuals)->addWidget(how);
     layout->addWidget(from_actuals);
 
     status_ = make_label(QString(), "ok", this);

@@ -364,6 +364,8 @@ void JournalScreen::load_choices() {
                               QVariant::fromValue<qlonglong>(*center.id));
     const int center_at = kept_center.isValid() ? cost_center_->findData(kept_center) : 0;
     cost_center_->setCurrentIndex(center_at < 0 ? 0 : center_at);
+    // Nothing to choose in a book without cost centres: out of the Tab round.
+    cost_center_->setEnabled(cost_center_->count() > 1);
     // A rate being typed survives a refresh; another currency brings its own.
     if (at < 0 || rate_->text().isEmpty())
         currency_chosen();
