@@ -1,6 +1,6 @@
 // The activity report, the twelve months' result and the dashboard's figures
-// of one year on a generated book, each against a plain aggregate of the same
-// lines through the same connection.
+// (and, apart, its schedule alerts) of one year on a generated book, each against a plain aggregate
+// of the same lines through the same connection.
 //
 //   bench_activity <dossier> <année>
 //
@@ -92,9 +92,13 @@ int main(int argc, char** argv) {
         const double dashboard =
             best_of(5, [&] { sink += service::load_dashboard(request).treasury; });
         fmt::print(
-            "chiffres du tableau de bord {} (connexion propre, échéancier compris) : premier "
-            "{:.4f} s, meilleur {:.4f} s (objectif ≤ 1 s{})\n",
+            "chiffres et graphiques du tableau de bord {} (connexion propre) : premier {:.4f} s, "
+            "meilleur {:.4f} s (objectif ≤ 1 s{})\n",
             year, first, dashboard, first <= 1.0 ? "" : ", NON atteint");
+        const double alerts =
+            best_of(1, [&] { sink += service::load_dashboard_alerts(request).overdue_total; });
+        fmt::print("alertes de l'échéancier (lues à part, après les graphiques) : {:.4f} s\n",
+                   alerts);
         std::fprintf(stderr, "%lld\n", static_cast<long long>(sink));
         return 0;
     } catch (const std::exception& error) {

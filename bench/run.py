@@ -660,6 +660,7 @@ class Bench:
         r = measure([led, "imprimer", "balance", year, "bench-balance.csv"], folder, env, runs)
         self.add(f"balance {year} (imprimer, CSV)", size, r, "sqlite3 : somme par compte de l'année", b)
         self.run_activity(size, folder, db, env, runs, year)
+        self.run_budget(size, folder, db, env, runs, year)
 
     def run_activity(self, size, folder, db, env, runs, year):
         """`activite <year>` against sqlite3 summing the two years' lines per account (target
@@ -688,6 +689,27 @@ class Bench:
             self.notes.append(f"bench_activity ({fmt_size(size)} lignes) : " + line)
         if proc.returncode != 0:
             self.notes.append(f"bench_activity ({fmt_size(size)} lignes) : ÉCHEC {proc.stderr.strip()[-300:]}")
+
+    def run_budget(self, size, folder, db, env, runs, year):
+        """The budget of a year against its actuals (target 1 s): a yearly row for every
+        class 6 and 7 account, written once into the book, against sqlite3 summing the
+        year's lines of the budgeted accounts."""
+        led = str(self.ledrino)
+        subprocess.run(["sqlite3", str(db),
+                        "INSERT OR IGNORE INTO budget_lines (year, account_code, month, amount, note)"
+                        f" SELECT {year}, code, 0, 100000000, 'bench' FROM accounts"
+                        " WHERE code >= '6' AND code < '8'"], check=True, capture_output=True)
+        r = measure([led, "budget", year], folder, env, runs)
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit), sum(l.credit)"
+                               " FROM entries e JOIN entry_lines l ON l.entry_id = e.id"
+                               f" WHERE e.entry_date >= '{year}-01-01' AND e.entry_date <= '{year}-12-31'"
+                               " AND l.account_code IN (SELECT account_code FROM budget_lines"
+                               f" WHERE year = {year}) GROUP BY 1"), folder, env, runs)
+        self.add(f"ledrino budget {year}", size, r, "sqlite3 : réalisé des comptes budgétés", b)
+        if size >= 1_000_000 and r.seconds == r.seconds:
+            self.checks.append(f"budget {year} à {fmt_size(size)} lignes : {fmt_time(r.seconds)}"
+                               + (" — objectif ≤ 1 s atteint" if r.seconds <= 1
+                                  else " — objectif ≤ 1 s NON atteint"))
 
     def table(self):
         head = ["scénario", "taille (lignes)", "temps (médiane)", "mémoire max", "référence",

@@ -47,20 +47,6 @@ DashboardFigures dashboard_figures(data::Database& db, const DashboardRequest& r
             reports::account_series(db, request.account, request.granularity, request.year);
     }
 
-    const auto rows = data::TierStore(db).schedule_rows();
-    auto items = reports::echeancier_from_rows(rows, request.today);
-    for (const auto& item : items) {
-        if (!item.overdue()) continue;
-        ++figures.overdue_count;
-        figures.overdue_total += item.amount;
-    }
-    // Overdue first, then due within a week; each by due date.
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return a.overdue() > b.overdue(); });
-    for (auto& item : items) {
-        if (figures.alerts.size() >= request.alert_limit || item.days > 7) break;
-        figures.alerts.push_back(std::move(item));
-    }
     return figures;
 }
 
@@ -68,11 +54,48 @@ DashboardFigures dashboard_figures(LedrinoService& service, const DashboardReque
     return dashboard_figures(service.db(), request);
 }
 
-DashboardFigures load_dashboard(const DashboardRequest& request) {
+namespace {
+
+data::Database reader(const DashboardRequest& request) {
     data::Database db(request.database,
                       data::OpenOptions{.mode = data::OpenMode::ReadOnly, .vfs = {}});
     db.set_busy_timeout(data::BUSY_TIMEOUT_MS);
+    return db;
+}
+
+}  // namespace
+
+DashboardFigures load_dashboard(const DashboardRequest& request) {
+    data::Database db = reader(request);
     return dashboard_figures(db, request);
+}
+
+DashboardAlerts dashboard_alerts(data::Database& db, const DashboardRequest& request) {
+    DashboardAlerts alerts;
+    const auto rows = data::TierStore(db).schedule_rows();
+    auto items = reports::echeancier_from_rows(rows, request.today);
+    for (const auto& item : items) {
+        if (!item.overdue()) continue;
+        ++alerts.overdue_count;
+        alerts.overdue_total += item.amount;
+    }
+    // Overdue first, then due within a week; each by due date.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.overdue() > b.overdue(); });
+    for (auto& item : items) {
+        if (alerts.alerts.size() >= request.alert_limit || item.days > 7) break;
+        alerts.alerts.push_back(std::move(item));
+    }
+    return alerts;
+}
+
+DashboardAlerts dashboard_alerts(LedrinoService& service, const DashboardRequest& request) {
+    return dashboard_alerts(service.db(), request);
+}
+
+DashboardAlerts load_dashboard_alerts(const DashboardRequest& request) {
+    data::Database db = reader(request);
+    return dashboard_alerts(db, request);
 }
 
 }  // namespace ledrino::service

@@ -1,8 +1,9 @@
 #pragma once
 // The figures of the dashboard for one year: result and trial-balance totals,
-// the monthly result, a trend series (per period, or per account) and the
-// alerts of the due-date schedule. They are read on a connection of their own
-// so that a screen can compute them away from its event thread.
+// the monthly result, a trend series (per period, or per account); and apart,
+// the alerts of the due-date schedule, which read every open item of the third
+// parties and take longer on a large book. Each can be read on a connection of
+// its own so that a screen computes them away from its event thread.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,9 @@ struct DashboardFigures {
     std::string account;          // the account asked, when any
     std::string account_name;     // empty when the chart lacks it
     reports::AccountSeries account_trend;
+};
+
+struct DashboardAlerts {
     // Overdue items first, then those due within a week, by due date.
     std::vector<reports::EcheanceItem> alerts;
     std::int64_t overdue_total = 0;  // every overdue item, clients and suppliers
@@ -61,5 +65,10 @@ DashboardFigures dashboard_figures(LedrinoService& service, const DashboardReque
 // The same through a read-only connection of its own to request.database:
 // safe on a worker thread while the book's own connection goes on working.
 DashboardFigures load_dashboard(const DashboardRequest& request);
+
+// The schedule's alerts as of request.today, the same three ways.
+DashboardAlerts dashboard_alerts(data::Database& db, const DashboardRequest& request);
+DashboardAlerts dashboard_alerts(LedrinoService& service, const DashboardRequest& request);
+DashboardAlerts load_dashboard_alerts(const DashboardRequest& request);
 
 }  // namespace ledrino::service

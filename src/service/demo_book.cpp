@@ -12,6 +12,7 @@
 #include "reports/period.hpp"
 #include "service/assets.hpp"
 #include "service/assisted_entries.hpp"
+#include "service/cost_centers.hpp"
 #include "service/data_location.hpp"
 #include "service/invoices.hpp"
 #include "service/ledrino_service.hpp"
@@ -130,6 +131,11 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
                     .address = "Route de Kananga 5, Mbuji-Mayi",
                     .payment_terms = 15});
 
+    CostCenters centers(service);
+    const domain::CostCenter production = centers.add_cost_center("PROD", "Production");
+    centers.add_cost_center("COM", "Commercial");
+    centers.add_cost_center("ADM", "Administration");
+
     post_template(service, "apport_capital",
                   {{"entry_date", iso(1, 2)},
                    {"montant", "20000000"},
@@ -152,15 +158,17 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
         asset.duration_years = 5;
         Assets(service).add_asset(asset);
     }
-    post_template(service, "achat",
-                  {{"entry_date", iso(2, 10)},
-                   {"montant_ht", "4000000"},
-                   {"tva_rate", "0.16"},
-                   {"compte_charge", "601"},
-                   {"compte_contrepartie", grossiste.code},
-                   {"echeance_jours", std::to_string(grossiste.payment_terms)},
-                   {"reference", "FA-GL-2025-017"},
-                   {"description", "Achat de marchandises — Grossiste Lubumbashi"}});
+    const std::int64_t purchase =
+        post_template(service, "achat",
+                      {{"entry_date", iso(2, 10)},
+                       {"montant_ht", "4000000"},
+                       {"tva_rate", "0.16"},
+                       {"compte_charge", "601"},
+                       {"compte_contrepartie", grossiste.code},
+                       {"echeance_jours", std::to_string(grossiste.payment_terms)},
+                       {"reference", "FA-GL-2025-017"},
+                       {"description", "Achat de marchandises — Grossiste Lubumbashi"}});
+    centers.set_entry_cost_center(purchase, production.id);
     post_template(service, "reglement_fournisseur",
                   {{"entry_date", iso(3, 10)},
                    {"montant", "4640000"},
@@ -187,6 +195,7 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
     summary.entries = static_cast<std::int64_t>(service.repo().entries(DEMO_YEAR).size());
     summary.invoices = static_cast<std::int64_t>(invoices.invoices().size());
     summary.tiers = static_cast<std::int64_t>(tiers.directory().size());
+    summary.cost_centers = static_cast<std::int64_t>(centers.cost_centers().size());
     summary.balanced =
         ReportService(service).trial_balance(reports::Scope(DEMO_YEAR)).is_balanced();
     service.audit("jeu de démonstration", fmt::format("{} écritures", summary.entries));

@@ -5,8 +5,10 @@
 #include "domain/text.hpp"
 #include "ui/activity/activity_screen.hpp"
 #include "ui/activity/dashboard_screen.hpp"
+#include "ui/analytique_screen.hpp"
 #include "ui/assets/assets_screen.hpp"
 #include "ui/balance_screen.hpp"
+#include "ui/budget/budget_screen.hpp"
 #include "ui/fiscal/fiscal_screen.hpp"
 #include "ui/help_screen.hpp"
 #include "ui/home_screen.hpp"
@@ -61,8 +63,8 @@ const std::array<ScreenInfo, 28> SCREENS{{
     {"IMMO & PAIE", "immo", "◈", "Immobilisations", "Registre et amortissements", false, 20, build<AssetsScreen>},
     {"IMMO & PAIE", "paie", "◍", "Paie", "Salariés, bulletins du mois", false, 21, build<PayrollScreen>},
     {"GESTION", "fiscal", "✦", "Fiscalité", "Taux en vigueur, barèmes et IPR", false, 19, build<FiscalScreen>},
-    {"GESTION", "analytique", "◉", "Analytique", "", false, 18, nullptr},
-    {"GESTION", "budget", "◭", "Budget", "", false, 17, nullptr},
+    {"GESTION", "analytique", "◉", "Analytique", "Résultat par centre de coût", false, 18, build<AnalytiqueScreen>},
+    {"GESTION", "budget", "◭", "Budget", "Budget prévisionnel et réalisé", false, 17, build<BudgetScreen>},
     {"SYSTÈME", "tools", "✳", "Outils", "Clôture, intégrité et affectation du résultat", true, 23, build<ToolsScreen>},
     {"SYSTÈME", "users", "◉", "Utilisateurs", "Comptes, rôles et journal d'audit", true, 24, build<UsersScreen>},
 }};

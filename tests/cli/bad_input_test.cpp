@@ -110,6 +110,11 @@ const std::string BANQUE_USAGE =
 const std::string YEAR_RANGE = " ». Indiquez une année, par exemple 2026.\n";
 const std::string LOT_USAGE = "Erreur : Usage : lot <fichier.csv> [--apercu] [--forcer]\n";
 const std::string CLOSE_USAGE = "Usage: ledrino close <year>\n";
+const std::string BUDGET_SET_USAGE =
+    "Usage: ledrino budget set <compte> <montant> [<year> [<month>]]\n";
+std::string bad_month(const std::string& month) {
+    return "Mois invalide : « " + month + " ». Indiquez 0 à 12 (0 = l'année entière).\n";
+}
 const std::string AFFECT_USAGE =
     "Usage: ledrino affect <year> <compte>=<montant> [<compte>=<montant> ...]\n"
     "Exemple: ledrino affect 2025 1061=200 110=1800\n";
@@ -167,6 +172,22 @@ std::vector<Case> cases() {
         {{"activite", ""}, 2, "", "Erreur : Exercice invalide : « " + YEAR_RANGE},
         // For journaux a year that is not all digits counts as absent.
         {{"journaux", "2026a"}, 0, "Journal centralisateur · tous\n", "", true, true},
+        {{"budget", "set", "701", "abc"},
+         2,
+         "",
+         "Erreur : Montant du budget invalide : « abc ». Indiquez un nombre, par exemple 1500000 "
+         "ou 1500000,50.\n"},
+        {{"budget", "set", "701"}, 1, BUDGET_SET_USAGE, ""},
+        {{"budget", "set", "701", "100", "2026", "13"}, 2, "", "Erreur : " + bad_month("13")},
+        {{"budget", "set", "701", "100", "20x6"},
+         2,
+         "",
+         "Erreur : Exercice invalide : « 20x6" + YEAR_RANGE},
+        {{"budget", "set", "7999", "100", "2026"}, 1, "", "Erreur : Compte inconnu : 7999\n", true},
+        {{"budget", "2026", "-1"}, 2, "", "Erreur : " + bad_month("-1")},
+        {{"budget", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"analytique", "1899"}, 2, "", "Erreur : Exercice hors plage : « 1899" + YEAR_RANGE},
+        {{"analytique", "tous"}, 0, "Résultat analytique par centre · tous\n", "", true, true},
         {{"currencies", "rate", "USD", "abc"},
          2,
          "",

@@ -9,6 +9,7 @@
 #include "data/repository.hpp"
 #include "reports/period.hpp"
 #include "service/assets.hpp"
+#include "service/cost_centers.hpp"
 #include "service/ledrino_service.hpp"
 #include "service/report_service.hpp"
 #include "service/user_accounts.hpp"
@@ -70,6 +71,12 @@ TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
         EXPECT_EQ(register_.front().category_account, "245");
         EXPECT_EQ(register_.front().cost, 800'000'000);
         EXPECT_EQ(service::Assets(book).dotation_planned(2025), 160'000'000);
+        // Three cost centres; the February purchase is the Production's.
+        EXPECT_EQ(service::CostCenters(book).cost_centers().size(), 3u);
+        const auto analytique = service::CostCenters(book).analytique(2025);
+        ASSERT_EQ(analytique.centers.size(), 1u);
+        EXPECT_EQ(analytique.centers[0].code, "PROD");
+        EXPECT_EQ(analytique.centers[0].charges, 400'000'000);
         service::UserAccounts users(book);
         for (const auto& [name, password] : passwords)
             EXPECT_TRUE(users.login(name, password)) << name;

@@ -56,12 +56,10 @@ void fill(test::TestBook& book) {
     book.post("2025-05-31", "BQ", "661", "521", 50000000, "Salaires");
 }
 
-// Waits for the figures the screen asked for (computed on a worker thread).
+// Waits for the figures and alerts the screen asked for (read on worker threads).
 void wait_loaded(DashboardScreen& screen) {
-    QSignalSpy spy(&screen, &DashboardScreen::loaded);
-    if (screen.loading()) {
-        ASSERT_TRUE(spy.wait(10000));
-    }
+    for (int i = 0; i < 1000 && screen.loading(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(screen.loading());
     QApplication::processEvents();
 }
 

@@ -165,7 +165,8 @@ TEST(BigBook, TablesOpenOnTheirFirstPage) {
 }
 
 // The dashboard of the book's last year: from the screen's opening to its
-// figures drawn, charts and alerts included (read on the worker thread).
+// figures and charts drawn, then to the schedule's alerts shown (both read on
+// worker threads).
 TEST(BigBook, DashboardDrawnSoonAfterOpening) {
     const char* folder = std::getenv("LEDRINO_UI_BIG_BOOK");
     if (!folder) GTEST_SKIP() << "LEDRINO_UI_BIG_BOOK not set";
@@ -182,11 +183,16 @@ TEST(BigBook, DashboardDrawnSoonAfterOpening) {
         screen.resize(1180, 820);
         screen.show();
         QSignalSpy drawn(&screen, &DashboardScreen::loaded);
+        QSignalSpy alerts(&screen, &DashboardScreen::alerts_loaded);
         screen.refresh();
         ASSERT_TRUE(drawn.wait(30000));
         screen.grab();  // painted once
         std::printf("dashboard %d opened to drawn  %.3f s (run %d)\n", years.front(),
                     seconds_since(start), run + 1);
+        if (alerts.isEmpty()) {
+            ASSERT_TRUE(alerts.wait(120000));
+        }
+        std::printf("  schedule alerts shown       %.3f s\n", seconds_since(start));
         ASSERT_TRUE(screen.figures().has_value());
     }
 }

@@ -46,6 +46,19 @@ QStringList to_labels(const std::vector<std::string>& labels) {
     return out;
 }
 
+// `work()` on the shared thread pool; its result through the future.
+template <class Result, class Work>
+QFuture<Result> run_on_pool(Work work) {
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
 std::vector<std::int64_t> to_vector(const std::array<std::int64_t, 12>& values) {
     return {values.begin(), values.end()};
 }
@@ -127,6 +140,9 @@ DashboardScreen::DashboardScreen(ShellContext& shell, QWidget* parent) : Screen(
 
     watcher_ = new QFutureWatcher<Loaded>(this);
     connect(watcher_, &QFutureWatcher<Loaded>::finished, this, &DashboardScreen::on_loaded);
+    alerts_watcher_ = new QFutureWatcher<LoadedAlerts>(this);
+    connect(alerts_watcher_, &QFutureWatcher<LoadedAlerts>::finished, this,
+            &DashboardScreen::on_alerts_loaded);
     connect(zoom_in_, &QPushButton::clicked, this, &DashboardScreen::zoom_in);
     connect(zoom_out_, &QPushButton::clicked, this, &DashboardScreen::zoom_out);
     connect(zoom_reset_, &QPushButton::clicked, this, &DashboardScreen::reset_zoom);
@@ -148,7 +164,9 @@ DashboardScreen::~DashboardScreen() {
     // The worker reads the book's file: it ends before the screen (and maybe
     // the book) goes.
     watcher_->disconnect(this);
+    alerts_watcher_->disconnect(this);
     watcher_->waitForFinished();
+    alerts_watcher_->waitForFinished();
 }
 
 void DashboardScreen::add_figure(const QString& caption, int row, int column) {
@@ -219,37 +237,53 @@ void DashboardScreen::apply_zoom() {
 }
 
 bool DashboardScreen::loading() const {
-    return watcher_->isRunning();
+    return figures_pending_ || alerts_pending_;
 }
 
 void DashboardScreen::refresh() {
     start_loading();
+    start_alerts();
 }
 
-void DashboardScreen::start_loading() {
+service::DashboardRequest DashboardScreen::request() const {
     service::DashboardRequest request = service::dashboard_request(shell_.service(), shell_.year());
     request.granularity = utf8(granularity_->currentData().toString());
     request.account = utf8(account_->text().trimmed());
+    return request;
+}
+
+void DashboardScreen::start_loading() {
+    const service::DashboardRequest asked = request();
     subtitle_->setText(QStringLiteral("Exercice %1 · montants en %2")
                            .arg(shell_.year())
                            .arg(qs(amounts().currency())));
     status_->setText(QStringLiteral("Calcul des graphiques…"));
     const int generation = ++generation_;
-    auto promise = std::make_shared<QPromise<Loaded>>();
-    QFuture<Loaded> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, request, generation] {
-        Loaded result;
-        result.generation = generation;
+    figures_pending_ = true;
+    watcher_->setFuture(run_on_pool<Loaded>([asked, generation] {
+        Loaded result{generation, std::nullopt};
         try {
-            result.figures = service::load_dashboard(request);
-        } catch (const std::exception& error) {
-            result.error = QString::fromUtf8(error.what());
+            result.figures = service::load_dashboard(asked);
+        } catch (const std::exception&) {
+            // Read again on the book's own connection (on_loaded).
         }
-        promise->addResult(result);
-        promise->finish();
-    });
-    watcher_->setFuture(future);
+        return result;
+    }));
+}
+
+void DashboardScreen::start_alerts() {
+    const service::DashboardRequest asked = request();
+    set_figure(QStringLiteral("Échéances en retard"), QStringLiteral("…"));
+    const int generation = ++alerts_generation_;
+    alerts_pending_ = true;
+    alerts_watcher_->setFuture(run_on_pool<LoadedAlerts>([asked, generation] {
+        LoadedAlerts result{generation, std::nullopt};
+        try {
+            result.alerts = service::load_dashboard_alerts(asked);
+        } catch (const std::exception&) {
+        }
+        return result;
+    }));
 }
 
 void DashboardScreen::on_loaded() {
@@ -257,15 +291,12 @@ void DashboardScreen::on_loaded() {
     if (future.resultCount() == 0) return;
     Loaded result = future.result();
     if (result.generation != generation_) return;  // a newer request is on its way
+    figures_pending_ = false;
     if (!result.figures) {
         // The book's file could not be opened a second time (a medium that
         // takes no second reader): the figures are read here instead.
         try {
-            service::DashboardRequest request =
-                service::dashboard_request(shell_.service(), shell_.year());
-            request.granularity = utf8(granularity_->currentData().toString());
-            request.account = utf8(account_->text().trimmed());
-            result.figures = service::dashboard_figures(shell_.service(), request);
+            result.figures = service::dashboard_figures(shell_.service(), request());
         } catch (const std::exception& error) {
             status_->setText(QStringLiteral("Tableau de bord indisponible : %1")
                                  .arg(QString::fromUtf8(error.what())));
@@ -277,6 +308,29 @@ void DashboardScreen::on_loaded() {
     draw(*figures_);
     status_->setText(QString());
     Q_EMIT loaded();
+}
+
+void DashboardScreen::on_alerts_loaded() {
+    const QFuture<LoadedAlerts> future = alerts_watcher_->future();
+    if (future.resultCount() == 0) return;
+    LoadedAlerts result = future.result();
+    if (result.generation != alerts_generation_) return;
+    alerts_pending_ = false;
+    if (!result.alerts) {
+        try {
+            result.alerts = service::dashboard_alerts(shell_.service(), request());
+        } catch (const std::exception& error) {
+            set_figure(QStringLiteral("Échéances en retard"), QStringLiteral("indisponible"),
+                       "error");
+            status_->setText(QStringLiteral("Échéancier indisponible : %1")
+                                 .arg(QString::fromUtf8(error.what())));
+            Q_EMIT alerts_loaded();
+            return;
+        }
+    }
+    alerts_data_ = std::move(result.alerts);
+    draw_alerts(*alerts_data_);
+    Q_EMIT alerts_loaded();
 }
 
 void DashboardScreen::draw(const service::DashboardFigures& f) {
@@ -292,13 +346,6 @@ void DashboardScreen::draw(const service::DashboardFigures& f) {
                    ? QStringLiteral("équilibrée ✓")
                    : QStringLiteral("écart %1").arg(money.text(f.total_debit - f.total_credit)),
                f.balanced ? "ok" : "error");
-    set_figure(
-        QStringLiteral("Échéances en retard"),
-        f.overdue_count == 0
-            ? QStringLiteral("aucune")
-            : QStringLiteral("%1 · %2").arg(f.overdue_count).arg(money.text(f.overdue_total)),
-        f.overdue_count == 0 ? "ok" : "error");
-
     pnl_chart_->set_title(QStringLiteral("Résultat mensuel %1").arg(f.year));
     pnl_chart_->set_data(
         month_labels(),
@@ -324,9 +371,18 @@ void DashboardScreen::draw(const service::DashboardFigures& f) {
         trend_chart_->set_data(to_labels(f.account_trend.labels),
                                {{qs(f.account), Tone::result, f.account_trend.values, daily}});
     }
+}
 
+void DashboardScreen::draw_alerts(const service::DashboardAlerts& a) {
+    const Amounts money = amounts();
+    set_figure(
+        QStringLiteral("Échéances en retard"),
+        a.overdue_count == 0
+            ? QStringLiteral("aucune")
+            : QStringLiteral("%1 · %2").arg(a.overdue_count).arg(money.text(a.overdue_total)),
+        a.overdue_count == 0 ? "ok" : "error");
     std::vector<RowsModel::Row> rows;
-    for (const auto& item : f.alerts) {
+    for (const auto& item : a.alerts) {
         const QString delay = item.days < 0
                                   ? QStringLiteral("⚠ %1 j de retard").arg(-item.days)
                                   : (item.days == 0 ? QStringLiteral("aujourd'hui")

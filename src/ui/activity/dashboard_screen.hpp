@@ -37,9 +37,11 @@ public:
     void reset_zoom();
     double zoom() const { return zoom_; }
 
+    // Figures or alerts still being read.
     bool loading() const;
     // The figures last drawn.
     const std::optional<service::DashboardFigures>& figures() const { return figures_; }
+    const std::optional<service::DashboardAlerts>& schedule_alerts() const { return alerts_data_; }
 
     ChartView* pnl_chart() const { return pnl_chart_; }
     ChartView* trend_chart() const { return trend_chart_; }
@@ -56,17 +58,26 @@ public:
 Q_SIGNALS:
     // The figures of the last request have been drawn (or their failure said).
     void loaded();
+    // The schedule's alerts of the last refresh have been shown.
+    void alerts_loaded();
 
 private:
     struct Loaded {
         int generation = 0;
         std::optional<service::DashboardFigures> figures;
-        QString error;
+    };
+    struct LoadedAlerts {
+        int generation = 0;
+        std::optional<service::DashboardAlerts> alerts;
     };
 
+    service::DashboardRequest request() const;
     void start_loading();
+    void start_alerts();
     void on_loaded();
+    void on_alerts_loaded();
     void draw(const service::DashboardFigures& figures);
+    void draw_alerts(const service::DashboardAlerts& alerts);
     void apply_zoom();
     void add_figure(const QString& caption, int row, int column);
     void set_figure(const QString& caption, const QString& value, const char* role = nullptr);
@@ -89,8 +100,13 @@ private:
     std::vector<std::pair<QString, QLabel*>> figure_labels_;
     double zoom_ = 1.0;
     int generation_ = 0;
+    int alerts_generation_ = 0;
+    bool figures_pending_ = false;  // asked, not drawn yet
+    bool alerts_pending_ = false;
     QFutureWatcher<Loaded>* watcher_ = nullptr;
+    QFutureWatcher<LoadedAlerts>* alerts_watcher_ = nullptr;
     std::optional<service::DashboardFigures> figures_;
+    std::optional<service::DashboardAlerts> alerts_data_;
 };
 
 }  // namespace ledrino::ui

@@ -30,6 +30,7 @@
 #include "domain/money.hpp"
 #include "domain/text.hpp"
 #include "service/assisted_entries.hpp"
+#include "service/cost_centers.hpp"
 #include "service/currencies.hpp"
 #include "service/entry_deletion.hpp"
 #include "service/ledrino_service.hpp"
@@ -155,6 +156,9 @@ QWidget* JournalScreen::build_form() {
     rate_caption_->setContentsMargins(6, 0, 0, 0);
     rate_ = new QLineEdit(card);
     rate_->setMaximumWidth(100);
+    cost_center_ = new QComboBox(card);
+    cost_center_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cost_center_->setMinimumContentsLength(14);
     grid->addWidget(caption(QStringLiteral("Date"), card), 0, 0);
     grid->addWidget(date_, 0, 1);
     grid->addWidget(caption(QStringLiteral("Journal"), card), 0, 2);
@@ -169,6 +173,8 @@ QWidget* JournalScreen::build_form() {
     money_row->addWidget(rate_caption_);
     money_row->addWidget(rate_);
     grid->addLayout(money_row, 1, 4, 1, 2);
+    grid->addWidget(caption(QStringLiteral("Centre de coût"), card), 2, 0, 1, 2);
+    grid->addWidget(cost_center_, 2, 2, 1, 2);
     grid->setColumnStretch(3, 2);
     grid->setColumnStretch(5, 1);
     box->addLayout(grid);
@@ -234,7 +240,8 @@ QWidget* JournalScreen::build_form() {
     setTabOrder(reference_, description_);
     setTabOrder(description_, currency_);
     setTabOrder(currency_, rate_);
-    setTabOrder(rate_, account_);
+    setTabOrder(rate_, cost_center_);
+    setTabOrder(cost_center_, account_);
     setTabOrder(account_, label_);
     setTabOrder(label_, debit_);
     setTabOrder(debit_, credit_);
@@ -348,6 +355,17 @@ void JournalScreen::load_choices() {
     const int at = currency_->findData(kept);
     currency_->setCurrentIndex(at >= 0 ? at : 0);
     rate_caption_->setText(QStringLiteral("Taux → ") + qs(central()));
+    // The cost centre chosen stays for the next entries, as the currency does.
+    const QVariant kept_center = cost_center_->currentData();
+    cost_center_->clear();
+    cost_center_->addItem(QStringLiteral("— aucun —"), QVariant());
+    for (const auto& center : service::CostCenters(shell_.service()).cost_centers())
+        cost_center_->addItem(qs(center.code + " — " + center.name),
+                              QVariant::fromValue<qlonglong>(*center.id));
+    const int center_at = kept_center.isValid() ? cost_center_->findData(kept_center) : 0;
+    cost_center_->setCurrentIndex(center_at < 0 ? 0 : center_at);
+    // Nothing to choose in a book without cost centres: out of the Tab round.
+    cost_center_->setEnabled(cost_center_->count() > 1);
     // A rate being typed survives a refresh; another currency brings its own.
     if (at < 0 || rate_->text().isEmpty())
         currency_chosen();
@@ -536,6 +554,8 @@ void JournalScreen::save_entry() {
     entry.reference = domain::trim(utf8(reference_->text()));
     entry.currency = currency;
     entry.rate = foreign ? rate.to_double() : 1.0;
+    if (const QVariant center = cost_center_->currentData(); center.isValid())
+        entry.cost_center_id = center.toLongLong();
     try {
         // Foreign amounts go to the book's currency by the one conversion rule.
         entry.lines = labelled_lines(lines_, description);

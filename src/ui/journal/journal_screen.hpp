@@ -38,6 +38,7 @@ public:
     QLineEdit* description_field() const { return description_; }
     QComboBox* currency_box() const { return currency_; }
     QLineEdit* rate_field() const { return rate_; }
+    QComboBox* cost_center_box() const { return cost_center_; }
     AccountField* account_field() const { return account_; }
     QLineEdit* label_field() const { return label_; }
     QLineEdit* debit_field() const { return debit_; }
@@ -111,6 +112,7 @@ private:
     QComboBox* currency_ = nullptr;
     QLabel* rate_caption_ = nullptr;
     QLineEdit* rate_ = nullptr;
+    QComboBox* cost_center_ = nullptr;
     AccountField* account_ = nullptr;
     QLineEdit* label_ = nullptr;
     QLineEdit* debit_ = nullptr;
