@@ -26,6 +26,9 @@ using domain::ValueError;
 
 // How often the caller hears about the progress.
 constexpr std::size_t PROGRESS_STEP = 512;
+// Entries whose kept period sums are added together: grouping the lines of a
+// whole large batch at once would hold them all in memory.
+constexpr std::size_t SUMS_SLICE = 32768;
 
 // Rows go in by multi-row INSERTs, so that the statement's own cost is paid
 // once for many rows; the bound values stay under the engine's oldest limit (999).
@@ -156,6 +159,7 @@ std::int64_t Repository::write_batch(
     Statement insert_lines = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, LINE_ROWS));
     const std::int64_t first_new_id = next_id;
     pause_period_sums(db_);
+    std::int64_t summed_from = first_new_id;  // entries whose sums are not added yet
 
     std::vector<std::string> dates(ENTRY_ROWS), hashes(ENTRY_ROWS);
     auto bind_entry = [&](Statement& st, int at, const domain::JournalEntry& e, std::size_t k) {
@@ -240,13 +244,20 @@ std::int64_t Repository::write_batch(
                                    fmt::format("{} · {} (n°{})", entry.journal_code,
                                                entry.description, *entry.id));
         }
-        write_lines(false);
         const std::size_t done = start + count;
+        if (done % SUMS_SLICE == 0 && done < total) {
+            // Every line of the slice written, then its sums added.
+            write_lines(true);
+            add_paused_period_sums(db_, summed_from, next_id);
+            summed_from = next_id;
+        } else {
+            write_lines(false);
+        }
         if (progress && (done / PROGRESS_STEP != start / PROGRESS_STEP || done == total))
             progress(done);
     }
     write_lines(true);
-    resume_period_sums(db_, first_new_id);
+    resume_period_sums(db_, summed_from);
 
     for (const auto& [year, next] : next_sequence)
         db_.execute(
