@@ -1,6 +1,7 @@
 // The stored side of the integrity chain: stamping, verifying, rebuilding, seals.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -18,10 +19,12 @@ constexpr std::int64_t NO_LIMIT = std::numeric_limits<std::int64_t>::max();
 
 // Where a walk of the lines in table order stands.
 struct LineOrder {
-    bool by_index = false;       // lines through the entry index instead
-    std::int64_t next_line = 0;  // table order: the first line not consumed yet
-    bool out_of_order = false;   // table order met a line of an earlier entry
-    bool paused = false;         // entries left after the number asked for
+    bool by_index = false;  // lines through the entry index instead
+    // Table order: the first line not consumed yet (line ids may be negative
+    // when written from outside).
+    std::int64_t next_line = std::numeric_limits<std::int64_t>::min();
+    bool out_of_order = false;  // table order met a line of an earlier entry
+    bool paused = false;        // entries left after the number asked for
 };
 
 // Streams the entries with from ≤ id ≤ to in id order, each hashed with its
@@ -35,8 +38,8 @@ struct LineOrder {
 // before it, so the lines table in its own order is already grouped and in
 // entry order: read that way it is one pass over the table instead of a
 // lookup per line through the entry index. The pass starts at
-// `order.next_line`, before which no line of an entry ≥ from may lie (0: the
-// whole table). It checks the order it relies on: a line of an entry below
+// `order.next_line`, before which no line of an entry ≥ from may lie (by
+// default the whole table). It checks the order it relies on: a line of an entry below
 // the one it has reached (an edit made outside the program) sets
 // `order.out_of_order`, and the caller walks again by the index. When the
 // walk ends or stops short, the rest of the table is looked over for such a
@@ -65,7 +68,7 @@ void walk_chain(Database& db, std::int64_t from, std::int64_t to, LineOrder& ord
     domain::ChainHasher hasher;
     // Lines before `from` have been looked at already (or there are none).
     std::int64_t last_entry = from - 1;
-    std::int64_t last_line = order.next_line - 1;
+    std::optional<std::int64_t> last_line;  // the last line consumed
     bool line_ready = lines.step();
     std::int64_t line_entry = line_ready ? lines.get_int64(0) : 0;
     if (line_ready && !order.by_index && line_entry < last_entry) order.out_of_order = true;
@@ -103,7 +106,10 @@ void walk_chain(Database& db, std::int64_t from, std::int64_t to, LineOrder& ord
     if (order.by_index || order.out_of_order) return;
     if (order.paused) {
         // The next part starts at the first line not consumed.
-        order.next_line = line_ready ? lines.get_int64(5) : last_line + 1;
+        if (line_ready)
+            order.next_line = lines.get_int64(5);
+        else if (last_line)
+            order.next_line = *last_line + 1;
         return;
     }
     if (!line_ready) return;
@@ -154,7 +160,9 @@ std::optional<ChainStatus> Repository::verify_chain_part(ChainWalk& walk,
     Transaction tx(db_, TransactionMode::Deferred);  // one view for both queries
     std::optional<ChainStatus> done;
     for (;;) {
-        LineOrder order{.by_index = walk.by_index, .next_line = walk.next_line};
+        // A walk not started yet reads the lines from the very first.
+        LineOrder order{.by_index = walk.by_index};
+        if (walk.next_id != 0) order.next_line = walk.next_line;
         std::string expected;
         walk_chain(
             db_, walk.next_id, NO_LIMIT, order,
