@@ -27,6 +27,7 @@ import time
 from pathlib import Path
 
 POST_ENTRIES = 1000  # entries posted one at a time in the posting scenario
+LOT_PEAK_MIB = 150  # peak memory of a batch import, whatever its size
 # Reports of a period: at most 100 ms at a million lines, growth ≤ 2× from 100 000.
 PERIOD_REPORTS = ("ledrino etats", "ledrino journaux 2", "balance 2", "ledrino activite")
 NOT_CARRY = "NOT (e.journal_code = 'AN' AND coalesce(e.reference, '') = 'A-NOUVEAU')"
@@ -305,6 +306,7 @@ class Bench:
         r = measure([str(self.bin / "bench_verify_chain"), str(folder)], folder, env, runs)
         b = measure(["sha256sum", str(db)], folder, env, runs)
         self.add("vérification chaîne + sceaux", size, r, "sha256sum du fichier", b)
+        self.target(f"vérification chaîne + sceaux à {fmt_size(size)} lignes", r, b, 2)
 
         self.run_backups(size, folder, db, env, min(runs, 3))
         self.run_closing(size, folder, db, env, min(runs, 3))
@@ -346,6 +348,12 @@ class Bench:
         b = measure(["sqlite3", "scratch.db", ".import --csv lot.csv scratch"], lot_dir, lot_env,
                     post_runs, prepare=fresh_scratch)
         self.add(f"ledrino lot ({fmt_size(size)} lignes, livre neuf)", size, r, "sqlite3 .import", b)
+        self.target(f"ledrino lot de {fmt_size(size)} lignes", r, b, 4, LOT_PEAK_MIB)
+        fresh_book()
+        preview = measure([led, "lot", "lot.csv", "--apercu"], lot_dir, lot_env, post_runs)
+        self.add(f"ledrino lot --apercu ({fmt_size(size)} lignes)", size, preview)
+        self.target(f"ledrino lot --apercu de {fmt_size(size)} lignes", preview, None, None,
+                    LOT_PEAK_MIB)
         shutil.rmtree(lot_dir / "ledrino_data", ignore_errors=True)
         fresh_scratch()
 
@@ -607,6 +615,22 @@ class Bench:
                          run_env, runs, prepare=lambda: fresh_copy(closed))
         self.add(f"réouverture {year}", size, reopen, "une vérification de la chaîne", verify)
         shutil.rmtree(work, ignore_errors=True)
+
+    def target(self, what, result, base, ratio=None, peak_mib=None):
+        """One line of the checks: the time against its baseline and the peak
+        memory, each against its target."""
+        parts = []
+        if ratio is not None and base is not None and base.seconds == base.seconds \
+                and result.seconds == result.seconds:
+            x = result.seconds / base.seconds
+            parts.append(f"{x:.2f}× la référence (objectif ≤ {ratio}"
+                         + ("" if x <= ratio else ", NON atteint") + ")")
+        if peak_mib is not None:
+            mib = result.peak_kib / 1024
+            parts.append(f"mémoire max {mib:.0f} Mio (objectif ≤ {peak_mib}"
+                         + ("" if mib <= peak_mib else ", NON atteint") + ")")
+        if parts:
+            self.checks.append(f"{what} : " + ", ".join(parts))
 
     def peer_speedup(self, size, balance, tool, peer):
         speedup = peer.seconds / balance.seconds

@@ -11,6 +11,7 @@
 #include "data/repository.hpp"
 #include "data/sqlite.hpp"
 #include "domain/date.hpp"
+#include "domain/entry_batch.hpp"
 #include "domain/entry_number.hpp"
 #include "domain/errors.hpp"
 #include "domain/integrity.hpp"
@@ -25,6 +26,9 @@ using domain::ValueError;
 
 // How often the caller hears about the progress.
 constexpr std::size_t PROGRESS_STEP = 512;
+// Entries whose kept period sums are added together: grouping the lines of a
+// whole large batch at once would hold them all in memory.
+constexpr std::size_t SUMS_SLICE = 32768;
 
 // Rows go in by multi-row INSERTs, so that the statement's own cost is paid
 // once for many rows; the bound values stay under the engine's oldest limit (999).
@@ -52,18 +56,60 @@ std::string rows_sql(std::string_view head, std::size_t values, std::size_t rows
     return sql;
 }
 
+// Entries written before a failure must not keep ids and numbers that the
+// rollback took back.
+struct Forget {
+    std::vector<domain::JournalEntry>& entries;
+    bool committed = false;
+    ~Forget() {
+        if (committed) return;
+        for (auto& e : entries) {
+            e.id.reset();
+            e.number.clear();
+        }
+    }
+};
+
+// Entries of a compact batch are made values in turn in this many places,
+// reused: the lines waiting for a multi-row insert point into the last ones.
+constexpr std::size_t WINDOW = 256;
+
 }  // namespace
 
 void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
                             domain::Permission permission,
                             const std::function<void(std::size_t)>& progress) {
+    Forget forget{entries};
+    write_batch(
+        entries.size(), [&](std::size_t i) -> domain::JournalEntry& { return entries[i]; },
+        permission, progress);
+    forget.committed = true;
+}
+
+void Repository::post_batch(domain::EntryBatch& entries, domain::Permission permission,
+                            const std::function<void(std::size_t)>& progress) {
+    entries.first_id.reset();
+    std::vector<domain::JournalEntry> window(std::min(WINDOW, entries.size()));
+    const std::int64_t first = write_batch(
+        entries.size(),
+        [&](std::size_t i) -> domain::JournalEntry& {
+            domain::JournalEntry& slot = window[i % WINDOW];
+            slot = entries.entry(i);
+            return slot;
+        },
+        permission, progress);
+    if (!entries.empty()) entries.first_id = first;
+}
+
+std::int64_t Repository::write_batch(
+    std::size_t total, const std::function<domain::JournalEntry&(std::size_t)>& entry_at,
+    domain::Permission permission, const std::function<void(std::size_t)>& progress) {
     if (actor_ && !actor_->can(permission))
         throw domain::PermissionError(std::string(domain::READ_ONLY_ROLE));
-    if (entries.empty()) return;
+    if (total == 0) return 0;
 
     Transaction tx(db_);
     const PostingChecks checks(db_);
-    for (auto& entry : entries) domain::check_posting(entry, central_currency_, checks);
 
     // Next sequence of each year met: above the year's counter and above every
     // stored number of the year (read as numbers, so that numbers of more than
@@ -113,20 +159,7 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
     Statement insert_lines = db_.prepare(rows_sql(LINE_INSERT, LINE_VALUES, LINE_ROWS));
     const std::int64_t first_new_id = next_id;
     pause_period_sums(db_);
-
-    // Entries written before a failure must not keep ids and numbers that the
-    // rollback took back.
-    struct Forget {
-        std::vector<domain::JournalEntry>& entries;
-        bool committed = false;
-        ~Forget() {
-            if (committed) return;
-            for (auto& e : entries) {
-                e.id.reset();
-                e.number.clear();
-            }
-        }
-    } forget{entries};
+    std::int64_t summed_from = first_new_id;  // entries whose sums are not added yet
 
     std::vector<std::string> dates(ENTRY_ROWS), hashes(ENTRY_ROWS);
     auto bind_entry = [&](Statement& st, int at, const domain::JournalEntry& e, std::size_t k) {
@@ -168,64 +201,63 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
     };
 
-    std::vector<domain::FingerprintLine> lines;
-    for (std::size_t start = 0; start < entries.size(); start += ENTRY_ROWS) {
-        const std::size_t count = std::min(ENTRY_ROWS, entries.size() - start);
+    domain::ChainHasher hasher;
+    std::vector<domain::JournalEntry*> chunk(ENTRY_ROWS);
+    for (std::size_t start = 0; start < total; start += ENTRY_ROWS) {
+        const std::size_t count = std::min(ENTRY_ROWS, total - start);
         for (std::size_t k = 0; k < count; ++k) {
-            domain::JournalEntry& entry = entries[start + k];
+            domain::JournalEntry& entry = entry_at(start + k);
+            chunk[k] = &entry;
+            domain::check_posting(entry, central_currency_, checks);
             const std::int64_t id = next_id++;
             const int year = static_cast<int>(entry.entry_date.year());
             dates[k] = domain::iso_date(entry.entry_date);
             entry.number = domain::entry_number(year, take_number(year));
             entry.id = id;
-            lines.clear();
+            hasher.start(id, dates[k], entry.journal_code, entry.description, entry.reference,
+                         entry.currency, entry.rate, created_by.value_or(""),
+                         entry.created_at && !entry.created_at->empty() ? *entry.created_at : now);
             for (const auto& line : entry.lines)
-                lines.push_back({line.account_code(), line.label(), line.debit(), line.credit()});
-            const domain::FingerprintHead head{
-                id,
-                dates[k],
-                entry.journal_code,
-                entry.description,
-                entry.reference,
-                entry.currency,
-                entry.rate,
-                created_by.value_or(""),
-                entry.created_at && !entry.created_at->empty() ? *entry.created_at : now};
+                hasher.add_line(line.account_code(), line.label(), line.debit(), line.credit());
             // Nobody else writes while this transaction is open, so the entry
             // before each new one is the one hashed just before it.
-            hashes[k] =
-                domain::chain_hash(previous, domain::entry_fingerprint(head, std::move(lines)));
-            lines = {};
+            hasher.chain(previous, hashes[k]);
             previous = hashes[k];
         }
         if (count == ENTRY_ROWS) {
             insert_entries.reset();
             for (std::size_t k = 0; k < count; ++k)
-                bind_entry(insert_entries, static_cast<int>(k * ENTRY_VALUES + 1),
-                           entries[start + k], k);
+                bind_entry(insert_entries, static_cast<int>(k * ENTRY_VALUES + 1), *chunk[k], k);
             insert_entries.run();
         } else {
             for (std::size_t k = 0; k < count; ++k) {
                 insert_entry.reset();
-                bind_entry(insert_entry, 1, entries[start + k], k);
+                bind_entry(insert_entry, 1, *chunk[k], k);
                 insert_entry.run();
             }
         }
         for (std::size_t k = 0; k < count; ++k) {
-            const domain::JournalEntry& entry = entries[start + k];
+            const domain::JournalEntry& entry = *chunk[k];
             for (const auto& line : entry.lines) pending.push_back({*entry.id, &line});
             if (actor_)
                 data::append_audit(db_, created_by, "écriture",
                                    fmt::format("{} · {} (n°{})", entry.journal_code,
                                                entry.description, *entry.id));
         }
-        write_lines(false);
         const std::size_t done = start + count;
-        if (progress && (done / PROGRESS_STEP != start / PROGRESS_STEP || done == entries.size()))
+        if (done % SUMS_SLICE == 0 && done < total) {
+            // Every line of the slice written, then its sums added.
+            write_lines(true);
+            add_paused_period_sums(db_, summed_from, next_id);
+            summed_from = next_id;
+        } else {
+            write_lines(false);
+        }
+        if (progress && (done / PROGRESS_STEP != start / PROGRESS_STEP || done == total))
             progress(done);
     }
     write_lines(true);
-    resume_period_sums(db_, first_new_id);
+    resume_period_sums(db_, summed_from);
 
     for (const auto& [year, next] : next_sequence)
         db_.execute(
@@ -233,7 +265,7 @@ void Repository::post_batch(std::vector<domain::JournalEntry>& entries,
             "ON CONFLICT (year) DO UPDATE SET last = excluded.last",
             year, next - 1);
     tx.commit();
-    forget.committed = true;
+    return first_new_id;
 }
 
 }  // namespace ledrino::data

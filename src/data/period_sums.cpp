@@ -1,5 +1,7 @@
 #include "data/period_sums.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "data/entry_kind_sql.hpp"
@@ -127,23 +129,26 @@ std::vector<std::string> make_triggers(bool pausable) {
 }
 
 // The sums of the lines of existing entries (with `from_id`, of the entries
-// from that id on), as the tables keep them.
-std::string computed_period_rows(std::string_view from_id = "") {
+// from that id on; with `to_id` too, of those before it), as the tables keep them.
+std::string computed_period_rows(std::string_view from_id = "", std::string_view to_id = "") {
+    std::string where = from_id.empty() ? "1" : fmt::format("e.id >= {}", from_id);
+    if (!to_id.empty()) where += fmt::format(" AND e.id < {}", to_id);
     return fmt::format(
         "SELECT {} AS month, e.journal_code AS journal_code, l.account_code AS account_code,"
         " {} AS kind, sum(l.debit) AS debit, sum(l.credit) AS credit"
         " FROM entry_lines l JOIN entries e ON e.id = l.entry_id WHERE {} GROUP BY 1, 2, 3, 4",
-        MONTH_OF_E, kind_of("e"), from_id.empty() ? "1" : fmt::format("e.id >= {}", from_id));
+        MONTH_OF_E, kind_of("e"), where);
 }
 
-std::string computed_flow_rows(std::string_view from_id = "") {
+std::string computed_flow_rows(std::string_view from_id = "", std::string_view to_id = "") {
+    std::string where = from_id.empty() ? "" : fmt::format(" AND entry_id >= {}", from_id);
+    if (!to_id.empty()) where += fmt::format(" AND entry_id < {}", to_id);
     return fmt::format(
         "SELECT {} AS month, {} AS kind, {} AS heading, sum(s.treasury) AS amount"
         " FROM (SELECT entry_id, sum(debit - credit) AS treasury FROM entry_lines"
         "  WHERE substr(account_code, 1, 1) = '5'{} GROUP BY entry_id) s"
         " JOIN entries e ON e.id = s.entry_id WHERE s.treasury <> 0 GROUP BY 1, 2, 3",
-        MONTH_OF_E, kind_of("e"), heading_of("e"),
-        from_id.empty() ? "" : fmt::format(" AND entry_id >= {}", from_id));
+        MONTH_OF_E, kind_of("e"), heading_of("e"), where);
 }
 
 bool is_iso_day(std::string_view date) {
@@ -194,13 +199,27 @@ void pause_period_sums(Database& db) {
     db.exec("INSERT OR IGNORE INTO kept_sums_pause (id) VALUES (1)");
 }
 
-void resume_period_sums(Database& db, std::int64_t from_id) {
+namespace {
+
+void add_sums(Database& db, std::int64_t from_id, std::optional<std::int64_t> to_id) {
     const std::string from = std::to_string(from_id);
+    const std::string to = to_id ? std::to_string(*to_id) : std::string();
     db.exec("INSERT INTO period_totals (month, journal_code, account_code, kind, debit, credit) " +
-            computed_period_rows(from) + period_upsert(false));
-    db.exec("INSERT INTO flow_totals (month, kind, heading, amount) " + computed_flow_rows(from) +
+            computed_period_rows(from, to) + period_upsert(false));
+    db.exec("INSERT INTO flow_totals (month, kind, heading, amount) " +
+            computed_flow_rows(from, to) +
             fmt::format(" ON CONFLICT (month, kind, heading) DO UPDATE SET amount = {};",
                         checked_add("amount", false)));
+}
+
+}  // namespace
+
+void add_paused_period_sums(Database& db, std::int64_t from_id, std::int64_t to_id) {
+    add_sums(db, from_id, to_id);
+}
+
+void resume_period_sums(Database& db, std::int64_t from_id) {
+    add_sums(db, from_id, std::nullopt);
     db.exec("DELETE FROM kept_sums_pause");
 }
 

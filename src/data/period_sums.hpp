@@ -34,6 +34,10 @@ const std::vector<std::string>& former_period_sum_triggers();
 // the end, grouped, instead of line by line.
 void pause_period_sums(Database& db);
 void resume_period_sums(Database& db, std::int64_t from_id);
+// While paused, the sums of the entries from_id ≤ id < to_id added already
+// (a long batch adds them a slice at a time, so that grouping never holds
+// more than a slice's lines); resume_period_sums then starts at to_id.
+void add_paused_period_sums(Database& db, std::int64_t from_id, std::int64_t to_id);
 
 // Whether a book with lines has no period sums yet (written by a version
 // without them); reads only.

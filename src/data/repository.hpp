@@ -14,6 +14,10 @@
 #include "data/actor.hpp"
 #include "domain/entry.hpp"
 
+namespace ledrino::domain {
+class EntryBatch;
+}
+
 namespace ledrino::data {
 
 class Database;
@@ -118,6 +122,10 @@ struct ChainWalk {
     std::int64_t next_id = 0;  // the first entry not verified yet
     std::string expected;      // the hash the entry before it was found to have
     std::int64_t checked = 0;  // entries verified so far
+    // Lines are read in the table's own order from this line id on, until the
+    // walk finds them out of entry order and starts again by the entry index.
+    std::int64_t next_line = 0;
+    bool by_index = false;
 };
 
 enum class ChainRepair { Ok, Backfilled, Gap };
@@ -184,6 +192,11 @@ public:
     // refusal throws with the store's message and nothing stored. `progress`
     // (optional) is told how many entries are written, every few hundred.
     void post_batch(std::vector<domain::JournalEntry>& entries,
+                    domain::Permission permission = domain::Permission::Post,
+                    const std::function<void(std::size_t)>& progress = {});
+    // The same for a batch held compactly: each entry becomes a value only
+    // while it is written. On return the batch knows its first id.
+    void post_batch(domain::EntryBatch& entries,
                     domain::Permission permission = domain::Permission::Post,
                     const std::function<void(std::size_t)>& progress = {});
 
@@ -260,6 +273,13 @@ public:
     std::optional<std::string> author() const;
 
 private:
+    // post_batch over `total` entries, `entry(i)` giving each in turn (once,
+    // in order; the value must stay in place until 255 entries later). The
+    // first id written.
+    std::int64_t write_batch(std::size_t total,
+                             const std::function<domain::JournalEntry&(std::size_t)>& entry,
+                             domain::Permission permission,
+                             const std::function<void(std::size_t)>& progress);
     bool year_closed(int year);
     std::string next_entry_number(int year);
     // Walks the chain (entries with id ≤ up_to) and, when it is broken, writes

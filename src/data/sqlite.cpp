@@ -371,6 +371,19 @@ std::string Statement::get_text(int column) const {
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
+std::string_view Statement::get_text_view(int column) const {
+    check_column(stmt_, column);
+    const auto* text = sqlite3_column_text(stmt_, column);
+    if (!text) return {};
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
+bool Statement::is_integer(int column) const {
+    check_column(stmt_, column);
+    return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}
+
 std::vector<std::uint8_t> Statement::get_blob(int column) const {
     check_column(stmt_, column);
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));

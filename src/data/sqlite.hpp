@@ -130,6 +130,10 @@ public:
     std::int64_t get_int64(int column) const;
     double get_double(int column) const;
     std::string get_text(int column) const;  // "" for NULL
+    // The text without a copy, valid until the next step or reset ("" for NULL).
+    std::string_view get_text_view(int column) const;
+    // Whether the value is stored as an integer (asked before any get_ of it).
+    bool is_integer(int column) const;
     std::vector<std::uint8_t> get_blob(int column) const;
 
     bool is_null(std::string_view name) const { return is_null(column_index(name)); }

@@ -11,5 +11,8 @@ std::string sha1_hex(std::string_view bytes);
 
 // SHA-256 of the bytes (the integrity chain, seals, fingerprints).
 std::string sha256_hex(std::string_view bytes);
+// The same written over `out` (its room reused), with one digest context kept
+// per thread: for hashing many small texts in a row.
+void sha256_hex_into(std::string_view bytes, std::string& out);
 
 }  // namespace ledrino::domain

@@ -49,6 +49,40 @@ std::string fingerprint_rate(double rate);
 // for the first entry.
 std::string chain_hash(std::string_view previous, std::string_view fingerprint);
 
+// Chains entries one after another without a text or a vector of its own per
+// entry: the head and the lines are copied into buffers kept from one entry to
+// the next, and the chained text is hashed in one call. The bytes hashed are
+// exactly those of chain_hash(previous, entry_fingerprint(head, lines)).
+class ChainHasher {
+public:
+    // Starts an entry (its head fields as stored); the lines follow.
+    void start(std::int64_t id, std::string_view entry_date, std::string_view journal_code,
+               std::string_view description, std::string_view reference, std::string_view currency,
+               double rate, std::string_view created_by, std::string_view created_at);
+    void start(const FingerprintHead& head);
+    void add_line(std::string_view account_code, std::string_view label, std::int64_t debit,
+                  std::int64_t credit);
+    // The entry's fingerprint (valid until the next start).
+    std::string_view fingerprint();
+    // The entry's chain hash from the previous one, written over `out`.
+    void chain(std::string_view previous, std::string& out);
+
+private:
+    struct Line {
+        std::uint32_t at;  // account code, then label, in the arena
+        std::uint32_t account_size;
+        std::uint32_t label_size;
+        std::int64_t debit;
+        std::int64_t credit;
+    };
+    void append_fingerprint(std::string& out);
+
+    std::string head_;
+    std::string arena_;
+    std::vector<Line> lines_;
+    std::string text_;
+};
+
 struct BalanceRow {
     std::string account_code{};
     std::int64_t balance = 0;  // debit balance minus credit balance, minor units

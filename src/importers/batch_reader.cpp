@@ -64,7 +64,7 @@ struct Totals {
 // over a power-of-two table, at most half full.
 class VoucherIndex {
 public:
-    explicit VoucherIndex(const std::vector<domain::JournalEntry>& entries) : entries_(entries) {}
+    explicit VoucherIndex(const domain::EntryBatch& entries) : entries_(entries) {}
 
     // The index of the voucher, or the index the caller must add it at (the
     // current number of entries) with `true`.
@@ -72,20 +72,21 @@ public:
         if ((entries_.size() + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash(piece, date) & mask;; at = (at + 1) & mask) {
-            const std::size_t slot = slots_[at];
+            const std::uint32_t slot = slots_[at];
             if (slot == EMPTY) {
-                slots_[at] = entries_.size();
+                slots_[at] = static_cast<std::uint32_t>(entries_.size());
                 return {entries_.size(), true};
             }
-            const auto& e = entries_[slot];
-            if (e.entry_date == date && e.reference == piece) return {slot, false};
+            if (entries_.date(slot) == date && entries_.reference(slot) == piece)
+                return {slot, false};
         }
     }
 
     void clear() { slots_ = {}; }
 
 private:
-    static constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+    // Entries are numbered in 32 bits (the batch keeps them so).
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
 
     static std::size_t hash(std::string_view piece, domain::Date date) {
         const auto days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -94,18 +95,18 @@ private:
     }
 
     void grow() {
-        std::vector<std::size_t> slots(std::max<std::size_t>(64, slots_.size() * 2), EMPTY);
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), EMPTY);
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            std::size_t at = hash(entries_[i].reference, entries_[i].entry_date) & mask;
+            std::size_t at = hash(entries_.reference(i), entries_.date(i)) & mask;
             while (slots[at] != EMPTY) at = (at + 1) & mask;
-            slots[at] = i;
+            slots[at] = static_cast<std::uint32_t>(i);
         }
         slots_ = std::move(slots);
     }
 
-    const std::vector<domain::JournalEntry>& entries_;
-    std::vector<std::size_t> slots_;
+    const domain::EntryBatch& entries_;
+    std::vector<std::uint32_t> slots_;
 };
 
 std::size_t code_points(std::string_view text) {
@@ -274,10 +275,16 @@ BatchRead parse_batch_text(std::string_view text, char delimiter) {
     };
 
     // The entries are built in place, in order of first appearance; the
-    // unbalanced ones are taken out at the end. Nothing is reserved from the
-    // text's line count: an entry is far larger than its rows, and a file of
-    // many-line entries (or of errors) would pay for room it never uses.
+    // unbalanced ones are taken out at the end. A line takes a few numbers,
+    // so room for one per line of text is taken at once rather than by
+    // doubling (which would hold both sizes for a moment); a row that makes a
+    // line has a date, an account, a piece, an amount and its separators, so
+    // a file of empty lines does not ask for more than its size allows.
     auto& entries = result.entries;
+    constexpr std::size_t SHORTEST_ROW = 16;
+    entries.reserve(std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                             text.size() / SHORTEST_ROW) +
+                    1);
     std::vector<Totals> totals;
     VoucherIndex group_of(entries);
     while (reader.next(row)) {
@@ -335,46 +342,38 @@ BatchRead parse_batch_text(std::string_view text, char delimiter) {
         const std::string_view label = cell(LABEL);
         const auto [index, fresh] = group_of.find_or_add(piece, *date);
         if (fresh) {
-            domain::JournalEntry& e = entries.emplace_back();
-            e.lines.reserve(2);
-            e.entry_date = *date;
             const std::string_view journal = cell(JOURNAL);
-            e.journal_code = journal.empty() ? "OD" : domain::upper_ascii(journal);
-            e.reference = std::string(piece);
-            e.description = label.empty() ? fmt::format("Lot {}", piece) : std::string(label);
+            entries.add_entry(*date, journal.empty() ? "OD" : domain::upper_ascii(journal),
+                              label.empty() ? fmt::format("Lot {}", piece) : label, piece);
             totals.push_back({0, 0, false, !label.empty()});
         }
-        domain::JournalEntry& e = entries[index];
         Totals& t = totals[index];
         // A line without a label takes the voucher's (its first row's).
-        e.lines.emplace_back(std::string(account),
-                             !label.empty() ? std::string(label)
-                             : t.labelled   ? e.description
-                                            : std::string(),
-                             *debit, *credit);
+        if (label.empty() && t.labelled)
+            entries.add_line_with_description(index, account, *debit, *credit);
+        else
+            entries.add_line(index, account, label, *debit, *credit);
         t.overflow = t.overflow || __builtin_add_overflow(t.debit, *debit, &t.debit) ||
                      __builtin_add_overflow(t.credit, *credit, &t.credit);
     }
     group_of.clear();
 
-    std::size_t kept = 0;
+    std::vector<bool> keep(entries.size(), true);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Totals& t = totals[i];
         if (t.overflow) {
             result.errors.push_back(fmt::format(
-                "Pièce « {} » : total trop élevé pour être enregistré.", entries[i].reference));
-            continue;
-        }
-        if (t.debit != t.credit) {
+                "Pièce « {} » : total trop élevé pour être enregistré.", entries.reference(i)));
+            keep[i] = false;
+        } else if (t.debit != t.credit) {
             result.errors.push_back(
                 fmt::format("Pièce « {} » déséquilibrée : débit {} ≠ crédit {}.",
-                            entries[i].reference, major_units(t.debit), major_units(t.credit)));
-            continue;
+                            entries.reference(i), major_units(t.debit), major_units(t.credit)));
+            keep[i] = false;
         }
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
     }
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    totals = {};
+    entries.finish(keep);
     return result;
 }
 

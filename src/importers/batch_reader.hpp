@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/entry.hpp"
+#include "domain/entry_batch.hpp"
 
 namespace ledrino::importers {
 
 struct BatchRead {
     // Balanced entries in order of first appearance, in the book currency
     // (empty currency), each with at least one debit and one credit line.
-    std::vector<domain::JournalEntry> entries;
+    domain::EntryBatch entries;
     // Row problems, then the unbalanced vouchers, as finished French sentences.
     std::vector<std::string> errors;
     std::size_t rows = 0;  // data rows examined (blank rows left out)

@@ -123,11 +123,12 @@ TEST_F(ChainStoreTest, AWalkInPartsAgreesWithTheWholeWalk) {
     const Case cases[] = {
         {"intact, parts of 2", "", 2},
         {"intact, one part", "", 7},
-        {"amount in the third part", "UPDATE entry_lines SET debit = debit + 1 WHERE entry_id = 6"
-                                     " AND debit > 0",
+        {"amount in the third part",
+         "UPDATE entry_lines SET debit = debit + 1 WHERE entry_id = 6"
+         " AND debit > 0",
          2},
-        {"hash removed at a part's first entry", "UPDATE entries SET chain_hash = NULL WHERE id = 3",
-         2},
+        {"hash removed at a part's first entry",
+         "UPDATE entries SET chain_hash = NULL WHERE id = 3", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +147,59 @@ TEST_F(ChainStoreTest, AWalkInPartsAgreesWithTheWholeWalk) {
         EXPECT_EQ(parts->checked, whole.checked);
         EXPECT_EQ(parts->broken_at, whole.broken_at);
         EXPECT_LE(calls, 7 / c.part + 1);
+        undo.rollback();
+    }
+}
+
+TEST_F(ChainStoreTest, LinesOutOfTableOrderStillBelongToTheirEntry) {
+    // Posting writes each entry's lines together, in entry order; a tool
+    // outside the program may move them. Every walk must still see each
+    // entry's own lines, whatever the order of the table.
+    post_many(7);
+    const std::string hashes = text("SELECT group_concat(chain_hash) FROM entries");
+    const std::string line_of_2 = "(SELECT MIN(id) FROM entry_lines WHERE entry_id = 2)";
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::optional<std::int64_t> broken_at;
+    };
+    const Case cases[] = {
+        {"a line of entry 2 moved to the end of the table",
+         "UPDATE entry_lines SET id = 1000 WHERE id = " + line_of_2, std::nullopt},
+        {"a line of entry 6 moved to the start of the table",
+         "UPDATE entry_lines SET id = -5 WHERE id = (SELECT MAX(id) FROM entry_lines "
+         "WHERE entry_id = 6)",
+         std::nullopt},
+        {"a line added to entry 2 at the end of the table",
+         "INSERT INTO entry_lines (entry_id, account_code, label, debit, credit) "
+         "VALUES (2, '601', 'ajout', 1, 0)",
+         2},
+        {"a line of entry 2 moved into entry 6's place at the end",
+         "UPDATE entry_lines SET entry_id = 6, id = 1000 WHERE id = " + line_of_2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Savepoint undo(db);
+        db.exec(c.sql);
+        const ChainStatus whole = repo.verify_chain();
+        EXPECT_EQ(whole.broken_at, c.broken_at);
+        EXPECT_EQ(whole.checked, c.broken_at ? *c.broken_at - 1 : 7);
+        // Up to an entry before the moved lines, and in parts.
+        EXPECT_EQ(repo.verify_chain(3).broken_at, c.broken_at);
+        for (const int part : {1, 2, 3}) {
+            ChainWalk walk;
+            std::optional<ChainStatus> parts;
+            for (int calls = 0; !parts && calls < 20; ++calls)
+                parts = repo.verify_chain_part(walk, part);
+            ASSERT_TRUE(parts.has_value());
+            EXPECT_EQ(parts->broken_at, whole.broken_at) << part;
+            EXPECT_EQ(parts->checked, whole.checked) << part;
+        }
+        // Stamping the whole chain again hashes what each entry holds now.
+        db.exec("UPDATE entries SET chain_hash = NULL");
+        EXPECT_EQ(repo.ensure_chain(false), ChainRepair::Backfilled);
+        EXPECT_TRUE(repo.verify_chain().ok);
+        if (!c.broken_at) EXPECT_EQ(text("SELECT group_concat(chain_hash) FROM entries"), hashes);
         undo.rollback();
     }
 }

@@ -40,6 +40,34 @@ TEST(ParseBatch, GroupsRowsByPieceAndDateInOrderOfFirstAppearance) {
     EXPECT_EQ(read.entries[2].description, "Achat encre");
 }
 
+TEST(ParseBatch, AnUnbalancedVoucherLeavesTheOthersTheirOwnLines) {
+    const std::string a1 = "2025-01-05,ACH,A,Achat,601,10,\n", a2 = "2025-01-05,ACH,A,,401,,10\n";
+    const std::string u1 = "2025-01-05,OD,U,,601,5,\n", u2 = "2025-01-05,OD,U,,401,,4\n";
+    const std::string b1 = "2025-01-06,VTE,B,Vente,411,7,\n",
+                      b2 = "2025-01-06,VTE,B,Vente comptoir,701,,7\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"one voucher after another", a1 + a2 + u1 + u2 + b1 + b2},
+        {"vouchers interleaved", a1 + u1 + b1 + a2 + u2 + b2},
+        {"unbalanced voucher first and last", u1 + a1 + a2 + b1 + b2 + u2},
+    };
+    for (const auto& [name, rows] : cases) {
+        SCOPED_TRACE(name);
+        const auto read = parse_batch_text(HEADER + rows);
+        EXPECT_EQ(read.errors, std::vector<std::string>{
+                                   "Pièce « U » déséquilibrée : débit 5.00 ≠ crédit 4.00."});
+        ASSERT_EQ(read.entries.size(), 2u);
+        const auto a = read.entries[0];
+        EXPECT_EQ(a.reference, "A");
+        EXPECT_EQ(a.lines, (std::vector<domain::EntryLine>{{"601", "Achat", 1000, 0},
+                                                           {"401", "Achat", 0, 1000}}));
+        const auto b = read.entries[1];
+        EXPECT_EQ(b.reference, "B");
+        EXPECT_EQ(b.description, "Vente");
+        EXPECT_EQ(b.lines, (std::vector<domain::EntryLine>{{"411", "Vente", 700, 0},
+                                                           {"701", "Vente comptoir", 0, 700}}));
+    }
+}
+
 TEST(ParseBatch, EmptyJournalIsODAndMissingLabelNamesTheBatch) {
     const auto read = parse_batch_text(HEADER +
                                        "2025-03-01,,X9,,471,5,\n"
