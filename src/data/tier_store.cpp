@@ -179,6 +179,20 @@ std::vector<TiersAccountRow> TierStore::accounts_with_movements(std::string_view
     return rows;
 }
 
+namespace {
+
+OpenItem open_item(Statement& st) {
+    return OpenItem{.line_id = st.get_int64(0),
+                    .entry_date = st.get_text(1),
+                    .description = st.get_text(2),
+                    .reference = st.get_text(3),
+                    .debit = st.get_int64(4),
+                    .credit = st.get_int64(5),
+                    .lettre = st.get_text(6)};
+}
+
+}  // namespace
+
 std::vector<OpenItem> TierStore::open_items(std::string_view code) {
     const std::string sql = fmt::format(
         "SELECT l.id, e.entry_date, coalesce(e.description, ''), coalesce(e.reference, ''),"
@@ -190,15 +204,45 @@ std::vector<OpenItem> TierStore::open_items(std::string_view code) {
     Statement st = db_.prepare(sql);
     st.bind_text(1, code);
     std::vector<OpenItem> items;
-    while (st.step())
-        items.push_back(OpenItem{.line_id = st.get_int64(0),
-                                 .entry_date = st.get_text(1),
-                                 .description = st.get_text(2),
-                                 .reference = st.get_text(3),
-                                 .debit = st.get_int64(4),
-                                 .credit = st.get_int64(5),
-                                 .lettre = st.get_text(6)});
+    while (st.step()) items.push_back(open_item(st));
     return items;
+}
+
+std::vector<OpenItem> TierStore::open_items_after(std::string_view code, const OpenItem* after,
+                                                  std::size_t limit) {
+    const std::string sql = fmt::format(
+        "SELECT l.id, e.entry_date, coalesce(e.description, ''), coalesce(e.reference, ''),"
+        " l.debit, l.credit, coalesce(l.lettre, '')"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ?1 AND NOT {} AND NOT {}"
+        " AND (?2 IS NULL OR e.entry_date > ?2 OR (e.entry_date = ?2 AND l.id > ?3))"
+        " ORDER BY e.entry_date, l.id LIMIT ?4",
+        CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    if (after) {
+        st.bind_text(2, after->entry_date);
+        st.bind_int64(3, after->line_id);
+    } else {
+        st.bind_null(2);
+        st.bind_int64(3, 0);
+    }
+    st.bind_int64(4, static_cast<std::int64_t>(limit));
+    std::vector<OpenItem> items;
+    items.reserve(limit);
+    while (st.step()) items.push_back(open_item(st));
+    return items;
+}
+
+std::int64_t TierStore::open_items_net(std::string_view code) {
+    const std::string sql = fmt::format(
+        "SELECT coalesce(sum(l.debit - l.credit), 0)"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ? AND NOT {} AND NOT {}",
+        CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    return st.step() ? st.get_int64(0) : 0;
 }
 
 std::int64_t TierStore::releve_opening(std::string_view code, std::optional<std::string> first,
