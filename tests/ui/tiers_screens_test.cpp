@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "data/repository.hpp"
 #include "domain/entry.hpp"
 #include "service/tiers.hpp"
 #include "ui/table_models.hpp"
