@@ -420,6 +420,46 @@ class Bench:
         for line in proc.stdout.strip().splitlines():
             self.notes.append("bench_invoices : " + line)
 
+    def run_tiers(self):
+        """`ledrino echeancier` on a book of 5 000 customers and 300 000 customer lines
+        against sqlite3 summing the open lines per customer; `ledrino releve` of the
+        busiest customer against sqlite3 reading its lines with a running sum."""
+        program = self.bin / "bench_tiers"
+        if not program.exists():
+            self.notes.append("bench_tiers absent : échéancier et relevés non mesurés")
+            return
+        lines = 300_000
+        folder = self.work / f"tiers-{lines}"
+        env = self.env(folder)
+        db = folder / "ledrino_data" / "ledrino.db"
+        summary = folder / "summary.txt"
+        if not summary.exists() or summary.stat().st_mtime < program.stat().st_mtime:
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+            log(f"livre de 5 000 clients et {fmt_size(lines)} lignes clients…")
+            proc = subprocess.run([str(program), "fill", str(folder), "5000", str(lines)], cwd=folder,
+                                  env=env, check=True, capture_output=True, text=True)
+            summary.write_text(proc.stdout.strip().splitlines()[-1])
+        info = dict(kv.split("=", 1) for kv in summary.read_text().split())
+        runs = min(self.args.runs or 5, 5)
+        led = str(self.ledrino)
+        r = measure([led, "echeancier"], folder, env, runs)
+        b = measure(sqlite(db, "SELECT l.account_code, sum(l.debit - l.credit) FROM entry_lines l"
+                               " WHERE l.account_code >= '411' AND l.account_code < '412'"
+                               " AND coalesce(l.lettre, '') = '' GROUP BY l.account_code"),
+                    folder, env, runs)
+        self.add(f"ledrino echeancier (5 000 clients, {fmt_size(lines)} lignes)", lines, r,
+                 "sqlite3 : somme des lignes ouvertes par client", b)
+        busiest = info["busiest"]
+        r = measure([led, "releve", busiest], folder, env, runs)
+        b = measure(sqlite(db, "SELECT e.entry_date, e.journal_code, e.reference, l.label, l.debit,"
+                               " l.credit, l.lettre, sum(l.debit - l.credit) OVER"
+                               " (ORDER BY e.entry_date, e.id, l.id) FROM entry_lines l"
+                               f" JOIN entries e ON e.id = l.entry_id WHERE l.account_code = '{busiest}'"
+                               " ORDER BY e.entry_date, e.id, l.id"), folder, env, runs)
+        self.add(f"ledrino releve {busiest} ({info['busiest_lines']} lignes)", lines, r,
+                 "sqlite3 : lignes + solde cumulé", b)
+
     def run_templates(self):
         """The in-process figures of bench_templates: 10 000 entries built from operation
         templates and posted, against posting the same entries built beforehand; the
@@ -802,7 +842,7 @@ def main():
     parser.add_argument("--runs", type=int, help="mesures par scénario (défaut 5, 3 au million)")
     parser.add_argument("--work", help="dossier des livres générés (défaut <build>/bench-work)")
     parser.add_argument("--markdown", help="écrit aussi le tableau et les contrôles dans ce fichier")
-    parser.add_argument("--only", choices=["backup", "closing", "periods"],
+    parser.add_argument("--only", choices=["backup", "closing", "periods", "tiers"],
                         help="seulement ces scénarios")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else [10_000, 100_000]
@@ -817,6 +857,8 @@ def main():
             log(f"== {fmt_size(size)} lignes : rapports d'une période")
             bench.run_periods(size, book["folder"], book["db"], bench.env(book["folder"]),
                               bench.runs(size), book["last_year"])
+        elif args.only == "tiers":
+            break
         elif args.only in ("backup", "closing"):
             book = bench.book(size)
             run = bench.run_backups if args.only == "backup" else bench.run_closing
@@ -824,8 +866,11 @@ def main():
                 min(bench.runs(size), 3))
         else:
             bench.run_size(size)
+    if args.only == "tiers":
+        bench.run_tiers()
     if args.only is None:
         bench.run_invoices()
+        bench.run_tiers()
         bench.run_templates()
         bench.run_till()
         bench.run_tva()

@@ -11,5 +11,5 @@ endif
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEDRINO_BUILD_TESTS=OFF -DLEDRINO_BUILD_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_DIR) -j $(JOBS) --target ledrino bench_generate_book bench_ledger bench_verify_chain bench_post bench_reports bench_batch_import bench_reopen bench_invoices bench_till bench_assets bench_payroll bench_activity
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target ledrino bench_generate_book bench_ledger bench_verify_chain bench_post bench_reports bench_batch_import bench_reopen bench_invoices bench_tiers bench_till bench_assets bench_payroll bench_activity
 	python3 bench/run.py --build $(BENCH_DIR) $(BENCH_ARGS)

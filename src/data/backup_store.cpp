@@ -69,6 +69,223 @@ void run_backup(sqlite3* to, sqlite3* from, std::string_view what) {
     }
 }
 
+// A copy is written page after page from the first to the last: one system
+// call per 4 KiB page costs far more than the copying itself. This file layer
+// gathers the writes that follow one another into the main database file and
+// hands them to the platform's layer in large blocks; anything else (a read,
+// a sync, a size, a write elsewhere, closing) first writes out what is held.
+// Every other call goes through unchanged.
+struct BulkFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // the platform's file, allocated right after this one
+    bool gather;
+    std::string* pending;
+    sqlite3_int64 pending_at;
+};
+
+// The platform's layer writes at most 128 KiB less a byte in one call.
+constexpr std::size_t BULK_BLOCK = 64 << 10;
+sqlite3_vfs* bulk_parent = nullptr;
+
+int bulk_flush(BulkFile* f) {
+    if (!f->pending || f->pending->empty()) return SQLITE_OK;
+    const int rc = f->real->pMethods->xWrite(f->real, f->pending->data(),
+                                             static_cast<int>(f->pending->size()), f->pending_at);
+    f->pending->clear();
+    return rc;
+}
+
+BulkFile* bulk(sqlite3_file* file) {
+    return reinterpret_cast<BulkFile*>(file);
+}
+
+int bulk_close(sqlite3_file* file) {
+    BulkFile* f = bulk(file);
+    const int flushed = bulk_flush(f);
+    const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+    delete f->pending;
+    f->pending = nullptr;
+    return flushed != SQLITE_OK ? flushed : rc;
+}
+
+int bulk_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+    BulkFile* f = bulk(file);
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xRead(f->real, data, amount, offset);
+}
+
+int bulk_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    BulkFile* f = bulk(file);
+    if (!f->gather) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    if (!f->pending->empty() &&
+        offset != f->pending_at + static_cast<sqlite3_int64>(f->pending->size())) {
+        if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    }
+    if (f->pending->empty()) f->pending_at = offset;
+    if (f->pending->size() + static_cast<std::size_t>(amount) > BULK_BLOCK) {
+        if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+        f->pending_at = offset;
+    }
+    if (static_cast<std::size_t>(amount) > BULK_BLOCK)
+        return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    f->pending->append(static_cast<const char*>(data), static_cast<std::size_t>(amount));
+    return SQLITE_OK;
+}
+
+int bulk_truncate(sqlite3_file* file, sqlite3_int64 size) {
+    BulkFile* f = bulk(file);
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int bulk_sync(sqlite3_file* file, int flags) {
+    BulkFile* f = bulk(file);
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xSync(f->real, flags);
+}
+
+int bulk_file_size(sqlite3_file* file, sqlite3_int64* size) {
+    BulkFile* f = bulk(file);
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xFileSize(f->real, size);
+}
+
+int bulk_lock(sqlite3_file* file, int level) {
+    BulkFile* f = bulk(file);
+    return f->real->pMethods->xLock(f->real, level);
+}
+
+int bulk_unlock(sqlite3_file* file, int level) {
+    BulkFile* f = bulk(file);
+    // Nothing written may wait past the end of a transaction.
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xUnlock(f->real, level);
+}
+
+int bulk_check_reserved(sqlite3_file* file, int* out) {
+    BulkFile* f = bulk(file);
+    return f->real->pMethods->xCheckReservedLock(f->real, out);
+}
+
+int bulk_file_control(sqlite3_file* file, int op, void* arg) {
+    BulkFile* f = bulk(file);
+    if (const int rc = bulk_flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int bulk_sector_size(sqlite3_file* file) {
+    BulkFile* f = bulk(file);
+    return f->real->pMethods->xSectorSize(f->real);
+}
+
+int bulk_device(sqlite3_file* file) {
+    BulkFile* f = bulk(file);
+    return f->real->pMethods->xDeviceCharacteristics(f->real);
+}
+
+int bulk_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+    BulkFile* f = bulk(file);
+    if (f->real->pMethods->iVersion < 2) return SQLITE_IOERR_SHMMAP;
+    return f->real->pMethods->xShmMap(f->real, region, size, extend, out);
+}
+
+int bulk_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+    BulkFile* f = bulk(file);
+    if (f->real->pMethods->iVersion < 2) return SQLITE_IOERR_SHMLOCK;
+    return f->real->pMethods->xShmLock(f->real, offset, n, flags);
+}
+
+void bulk_shm_barrier(sqlite3_file* file) {
+    BulkFile* f = bulk(file);
+    if (f->real->pMethods->iVersion >= 2) f->real->pMethods->xShmBarrier(f->real);
+}
+
+int bulk_shm_unmap(sqlite3_file* file, int remove) {
+    BulkFile* f = bulk(file);
+    if (f->real->pMethods->iVersion < 2) return SQLITE_OK;
+    return f->real->pMethods->xShmUnmap(f->real, remove);
+}
+
+// No memory-mapped pages: every read goes through bulk_read, after the flush.
+int bulk_fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+    *out = nullptr;
+    return SQLITE_OK;
+}
+
+int bulk_unfetch(sqlite3_file*, sqlite3_int64, void*) {
+    return SQLITE_OK;
+}
+
+const sqlite3_io_methods BULK_METHODS = {
+    3,           bulk_close,          bulk_read,       bulk_write,      bulk_truncate,
+    bulk_sync,   bulk_file_size,      bulk_lock,       bulk_unlock,     bulk_check_reserved,
+    bulk_file_control, bulk_sector_size, bulk_device, bulk_shm_map,   bulk_shm_lock,
+    bulk_shm_barrier, bulk_shm_unmap, bulk_fetch,      bulk_unfetch,
+};
+
+int bulk_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+              int* out_flags) {
+    BulkFile* f = bulk(file);
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->real->pMethods = nullptr;
+    f->base.pMethods = nullptr;
+    f->pending = nullptr;
+    f->pending_at = 0;
+    f->gather = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    sqlite3_vfs* parent = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    const int rc = parent->xOpen(parent, name, f->real, flags, out_flags);
+    if (rc != SQLITE_OK || !f->real->pMethods) {
+        if (f->real->pMethods) f->real->pMethods->xClose(f->real);
+        return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+    }
+    try {
+        f->pending = new std::string();
+        if (f->gather) f->pending->reserve(2 * BULK_BLOCK);
+    } catch (...) {
+        f->real->pMethods->xClose(f->real);
+        return SQLITE_NOMEM;
+    }
+    f->base.pMethods = &BULK_METHODS;
+    return SQLITE_OK;
+}
+
+int bulk_delete(sqlite3_vfs* vfs, const char* name, int sync_dir) {
+    sqlite3_vfs* parent = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return parent->xDelete(parent, name, sync_dir);
+}
+
+int bulk_access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+    sqlite3_vfs* parent = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return parent->xAccess(parent, name, flags, out);
+}
+
+int bulk_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+    sqlite3_vfs* parent = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return parent->xFullPathname(parent, name, size, out);
+}
+
+// The name of the gathering file layer, registered on first use.
+const char* bulk_vfs() {
+    static sqlite3_vfs vfs;
+    static const bool registered = [] {
+        bulk_parent = sqlite3_vfs_find(nullptr);
+        if (!bulk_parent) return false;
+        vfs = *bulk_parent;  // randomness, sleep, time and the rest as the platform's
+        vfs.iVersion = std::min(bulk_parent->iVersion, 3);
+        vfs.szOsFile = static_cast<int>(sizeof(BulkFile)) + bulk_parent->szOsFile;
+        vfs.pNext = nullptr;
+        vfs.zName = "ledrino-bulk";
+        vfs.pAppData = bulk_parent;
+        vfs.xOpen = bulk_open;
+        vfs.xDelete = bulk_delete;
+        vfs.xAccess = bulk_access;
+        vfs.xFullPathname = bulk_full_pathname;
+        // Extension loading goes through the platform's own layer.
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? "ledrino-bulk" : "";
+}
+
 bool pid_alive(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
@@ -105,7 +322,7 @@ void copy_database(Database& source, const fs::path& target) {
         }
     } cleanup{target};
     {
-        Database copy(target, OpenOptions{.mode = OpenMode::ReadWriteCreate, .vfs = {}});
+        Database copy(target, OpenOptions{.mode = OpenMode::ReadWriteCreate, .vfs = bulk_vfs()});
         // The copy is flushed once, at the end; its own journal protects nothing.
         copy.exec("PRAGMA synchronous = OFF");
         run_backup(copy.handle(), source.handle(), "copie de la base");

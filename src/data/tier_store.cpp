@@ -1,6 +1,7 @@
 #include "data/tier_store.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -178,6 +179,20 @@ std::vector<TiersAccountRow> TierStore::accounts_with_movements(std::string_view
     return rows;
 }
 
+namespace {
+
+OpenItem open_item(Statement& st) {
+    return OpenItem{.line_id = st.get_int64(0),
+                    .entry_date = st.get_text(1),
+                    .description = st.get_text(2),
+                    .reference = st.get_text(3),
+                    .debit = st.get_int64(4),
+                    .credit = st.get_int64(5),
+                    .lettre = st.get_text(6)};
+}
+
+}  // namespace
+
 std::vector<OpenItem> TierStore::open_items(std::string_view code) {
     const std::string sql = fmt::format(
         "SELECT l.id, e.entry_date, coalesce(e.description, ''), coalesce(e.reference, ''),"
@@ -189,15 +204,45 @@ std::vector<OpenItem> TierStore::open_items(std::string_view code) {
     Statement st = db_.prepare(sql);
     st.bind_text(1, code);
     std::vector<OpenItem> items;
-    while (st.step())
-        items.push_back(OpenItem{.line_id = st.get_int64(0),
-                                 .entry_date = st.get_text(1),
-                                 .description = st.get_text(2),
-                                 .reference = st.get_text(3),
-                                 .debit = st.get_int64(4),
-                                 .credit = st.get_int64(5),
-                                 .lettre = st.get_text(6)});
+    while (st.step()) items.push_back(open_item(st));
     return items;
+}
+
+std::vector<OpenItem> TierStore::open_items_after(std::string_view code, const OpenItem* after,
+                                                  std::size_t limit) {
+    const std::string sql = fmt::format(
+        "SELECT l.id, e.entry_date, coalesce(e.description, ''), coalesce(e.reference, ''),"
+        " l.debit, l.credit, coalesce(l.lettre, '')"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ?1 AND NOT {} AND NOT {}"
+        " AND (?2 IS NULL OR e.entry_date > ?2 OR (e.entry_date = ?2 AND l.id > ?3))"
+        " ORDER BY e.entry_date, l.id LIMIT ?4",
+        CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    if (after) {
+        st.bind_text(2, after->entry_date);
+        st.bind_int64(3, after->line_id);
+    } else {
+        st.bind_null(2);
+        st.bind_int64(3, 0);
+    }
+    st.bind_int64(4, static_cast<std::int64_t>(limit));
+    std::vector<OpenItem> items;
+    items.reserve(limit);
+    while (st.step()) items.push_back(open_item(st));
+    return items;
+}
+
+std::int64_t TierStore::open_items_net(std::string_view code) {
+    const std::string sql = fmt::format(
+        "SELECT coalesce(sum(l.debit - l.credit), 0)"
+        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
+        " WHERE l.account_code = ? AND NOT {} AND NOT {}",
+        CARRY_FORWARD_SQL, REVALUATION_SQL);
+    Statement st = db_.prepare(sql);
+    st.bind_text(1, code);
+    return st.step() ? st.get_int64(0) : 0;
 }
 
 std::int64_t TierStore::releve_opening(std::string_view code, std::optional<std::string> first,
@@ -243,29 +288,57 @@ std::vector<ReleveRow> TierStore::releve_lines(std::string_view code,
 }
 
 std::vector<ScheduleRow> TierStore::schedule_rows() {
+    // The names once per account rather than once per line.
+    std::unordered_map<std::string, std::string> names;
+    {
+        Statement st = db_.prepare(
+            "SELECT a.code, coalesce(t.name, a.name, '') FROM accounts a"
+            " LEFT JOIN tiers t ON t.code = a.code WHERE a.code >= '40' AND a.code < '42'"
+            " UNION ALL SELECT t.code, t.name FROM tiers t"
+            " WHERE t.code >= '40' AND t.code < '42'"
+            " AND NOT EXISTS (SELECT 1 FROM accounts a WHERE a.code = t.code)");
+        while (st.step()) names.emplace(st.get_text(0), st.get_text(1));
+    }
+    // When the third-party lines are a good part of the book, one pass over the
+    // lines in the order they are stored (and over their entries, stored in the
+    // same order) beats fetching each line and its entry from the account
+    // index, which visits every page of the book once per account.
+    const std::int64_t in_range =
+        db_.query_value<std::int64_t>(
+               "SELECT count(*) FROM entry_lines WHERE account_code >= '40' AND account_code < '42'")
+            .value_or(0);
+    const std::int64_t all = db_.query_value<std::int64_t>("SELECT max(id) FROM entry_lines").value_or(0);
+    const bool scan = in_range * 10 > all;
     const std::string sql = fmt::format(
-        "SELECT l.account_code, coalesce(t.name, a.name, ''), l.id, e.entry_date,"
-        " coalesce(e.due_date, ''), coalesce(e.reference, ''),"
+        "SELECT l.account_code, l.id, e.entry_date, coalesce(e.due_date, ''),"
+        " coalesce(e.reference, ''),"
         " CASE WHEN trim(coalesce(l.label, '')) = '' THEN coalesce(e.description, '')"
         " ELSE l.label END, l.debit, l.credit"
-        " FROM entry_lines l JOIN entries e ON e.id = l.entry_id"
-        " LEFT JOIN tiers t ON t.code = l.account_code"
-        " LEFT JOIN accounts a ON a.code = l.account_code"
+        " FROM entry_lines l {} JOIN entries e ON e.id = l.entry_id"
         " WHERE l.account_code >= '40' AND l.account_code < '42' AND {} AND NOT {} AND NOT {}"
         " ORDER BY l.account_code, e.due_date, l.id",
-        NOT_LETTERED, CARRY_FORWARD_SQL, REVALUATION_SQL);
+        scan ? "NOT INDEXED" : "", NOT_LETTERED, CARRY_FORWARD_SQL, REVALUATION_SQL);
     Statement st = db_.prepare(sql);
     std::vector<ScheduleRow> rows;
-    while (st.step())
-        rows.push_back(ScheduleRow{.code = st.get_text(0),
-                                   .name = st.get_text(1),
-                                   .line_id = st.get_int64(2),
-                                   .entry_date = st.get_text(3),
-                                   .due_date = st.get_text(4),
-                                   .reference = st.get_text(5),
-                                   .description = st.get_text(6),
-                                   .debit = st.get_int64(7),
-                                   .credit = st.get_int64(8)});
+    rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(in_range, 0)));
+    const std::string* name = nullptr;
+    while (st.step()) {
+        ScheduleRow row{.code = st.get_text(0),
+                        .name = {},
+                        .line_id = st.get_int64(1),
+                        .entry_date = st.get_text(2),
+                        .due_date = st.get_text(3),
+                        .reference = st.get_text(4),
+                        .description = st.get_text(5),
+                        .debit = st.get_int64(6),
+                        .credit = st.get_int64(7)};
+        if (rows.empty() || rows.back().code != row.code) {
+            const auto found = names.find(row.code);
+            name = found == names.end() ? nullptr : &found->second;
+        }
+        if (name) row.name = *name;
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 

@@ -120,6 +120,12 @@ public:
     std::vector<TiersAccountRow> accounts_with_movements(std::string_view prefix);
 
     std::vector<OpenItem> open_items(std::string_view code);
+    // At most `limit` of the same lines, those after `after` in their order
+    // (date, then line id) or from the first.
+    std::vector<OpenItem> open_items_after(std::string_view code, const OpenItem* after,
+                                           std::size_t limit);
+    // Debit less credit of the same lines.
+    std::int64_t open_items_net(std::string_view code);
 
     // Balance brought forward and lines of a statement; the window is
     // [first, last] or every date when absent.

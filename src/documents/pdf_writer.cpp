@@ -2,8 +2,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <malloc.h>
 #include <pango/pangocairo.h>
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <list>
@@ -62,15 +64,63 @@ struct PdfDocument::Impl {
     cairo_t* cr = nullptr;
     PangoContext* context = nullptr;
     std::unordered_map<std::string, PangoFontDescription*> fonts;
-    // Layouts of short single-line texts, reused: a long ledger repeats its
-    // dates, journals and account codes on every page.
-    struct CachedLayout {
-        PangoLayout* layout;
+    // Single-line texts (table cells, page numbers) shaped once and kept as
+    // glyphs: a long ledger repeats its dates, journals and account codes on
+    // every page.
+    struct GlyphRun {
+        cairo_scaled_font_t* font = nullptr;
+        std::vector<cairo_glyph_t> glyphs;  // relative to the text's top-left corner
+        std::string text;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+    struct ShapedText {
+        std::vector<GlyphRun> runs;
+        double width = 0;
+        // Texts the batches cannot carry (right-to-left runs, missing glyphs
+        // drawn as boxes) keep their layout and are drawn by pango itself.
+        PangoLayout* layout = nullptr;
         std::list<std::string>::iterator age;
     };
-    std::unordered_map<std::string, CachedLayout> cache;
+    std::unordered_map<std::string, ShapedText> cache;
     std::list<std::string> ages;
     static constexpr std::size_t CACHE_SIZE = 4096;
+    // Glyphs and rules waiting to be drawn, one batch per font and colour
+    // (per thickness and colour for rules): cairo's PDF surface pays for every
+    // drawing operation, so a page of table cells is drawn in a few.
+    struct GlyphBatch {
+        cairo_scaled_font_t* font;
+        Color color;
+        std::vector<cairo_glyph_t> glyphs;
+        std::string text;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+    std::vector<GlyphBatch> glyph_batches;
+    struct RuleBatch {
+        double thickness;
+        Color color;
+        std::vector<std::array<double, 4>> segments;
+    };
+    std::vector<RuleBatch> rule_batches;
+    std::vector<cairo_scaled_font_t*> held_fonts;
+    std::string key_buffer;
+    // Figures, dates and amounts are made of a few characters: their glyphs
+    // are set side by side with the font's pair kerning, without shaping each
+    // text. The advances and pair adjustments come from pango's own shaping
+    // of every pair, and a longer probe shaped by pango must land glyph for
+    // glyph where the composition puts it before the font is used this way.
+    static constexpr std::string_view FIGURE_CHARS = "0123456789 ,.-/:%+()\xC2\xA0";
+    static constexpr std::size_t FIGURES = 21;  // characters in FIGURE_CHARS
+    struct FigureFont {
+        bool usable = false;
+        cairo_scaled_font_t* font = nullptr;
+        double baseline = 0;
+        std::array<int, 129> slot{};  // ASCII, then U+00A0 → index in the tables, or -1
+        std::array<unsigned long, FIGURES> index{};
+        std::array<double, FIGURES> advance{};
+        std::array<std::array<double, FIGURES>, FIGURES> kern{};
+    };
+    std::unordered_map<std::string, FigureFont> figure_fonts;
+    ShapedText figure_text;  // reused for every composed text
     double y = 0;
     int page = 1;
     bool page_dirty = false;
@@ -92,7 +142,9 @@ struct PdfDocument::Impl {
     }
 
     ~Impl() {
-        for (auto& [key, entry] : cache) g_object_unref(entry.layout);
+        for (auto& [key, entry] : cache)
+            if (entry.layout) g_object_unref(entry.layout);
+        for (cairo_scaled_font_t* font : held_fonts) cairo_scaled_font_destroy(font);
         for (auto& [key, font] : fonts) pango_font_description_free(font);
         if (context) g_object_unref(context);
         if (cr) cairo_destroy(cr);
@@ -115,9 +167,150 @@ struct PdfDocument::Impl {
         return layout;
     }
 
-    // A single-line layout, ellipsized at `width` (none when width <= 0).
-    PangoLayout* line_layout(std::string_view text, const Font& f, double width) {
-        std::string key = font_key(f);
+    // The code of the character starting at text[i] among ASCII and U+00A0
+    // (128), with its length in bytes; -1 for any other character.
+    static int figure_code(std::string_view text, std::size_t i, std::size_t& length) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        length = 1;
+        if (c < 128) return c;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+            length = 2;
+            return 128;
+        }
+        return -1;
+    }
+
+    // The glyphs of `text` as pango shapes it in one run of one font, or
+    // nothing when it takes more than that.
+    std::optional<GlyphRun> shape_run(const std::string& text, const Font& f) {
+        ShapedText shaped;
+        PangoLayout* layout = fresh_layout(text, f);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        const bool ok = to_glyphs(layout, shaped) && shaped.runs.size() == 1;
+        g_object_unref(layout);
+        if (!ok) return std::nullopt;
+        return std::move(shaped.runs[0]);
+    }
+
+    FigureFont& figure_font(const Font& f) {
+        const std::string key = font_key(f);
+        auto it = figure_fonts.find(key);
+        if (it != figure_fonts.end()) return it->second;
+        FigureFont& ff = figure_fonts[key];
+        ff.slot.fill(-1);
+        std::vector<std::string> chars;
+        for (std::size_t i = 0; i < FIGURE_CHARS.size();) {
+            std::size_t length = 0;
+            const int code = figure_code(FIGURE_CHARS, i, length);
+            ff.slot[static_cast<std::size_t>(code)] = static_cast<int>(chars.size());
+            chars.emplace_back(FIGURE_CHARS.substr(i, length));
+            i += length;
+        }
+        if (chars.size() != FIGURES) return ff;
+        // Each character's advance, alone.
+        for (std::size_t a = 0; a < FIGURES; ++a) {
+            PangoLayout* layout = fresh_layout(chars[a], f);
+            pango_layout_set_single_paragraph_mode(layout, TRUE);
+            int w = 0, h = 0;
+            pango_layout_get_size(layout, &w, &h);
+            g_object_unref(layout);
+            ff.advance[a] = static_cast<double>(w) / PANGO_SCALE;
+        }
+        // Every ordered pair shaped apart: where the second glyph lands.
+        for (std::size_t a = 0; a < FIGURES; ++a) {
+            for (std::size_t b = 0; b < FIGURES; ++b) {
+                const std::optional<GlyphRun> run = shape_run(chars[a] + chars[b], f);
+                if (!run || run->glyphs.size() != 2 || run->clusters.size() != 2) return ff;
+                const cairo_glyph_t& first = run->glyphs[0];
+                const cairo_glyph_t& second = run->glyphs[1];
+                if ((ff.font && ff.font != run->font) || first.x != 0 || first.y != second.y ||
+                    (ff.font && ff.baseline != first.y) || (b > 0 && ff.index[a] != first.index))
+                    return ff;
+                ff.font = run->font;
+                ff.baseline = first.y;
+                ff.index[a] = first.index;
+                ff.kern[a][b] = second.x - ff.advance[a];
+            }
+        }
+        ff.usable = true;
+        // A long text mixing every character, shaped by pango, against the composition.
+        std::string probe;
+        std::uint32_t seed = 12345;
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            probe += chars[(seed >> 16) % FIGURES];
+        }
+        const std::optional<GlyphRun> whole = shape_run(probe, f);
+        ShapedText composed;
+        if (!whole || !compose_figures(ff, probe, composed) ||
+            whole->glyphs.size() != composed.runs[0].glyphs.size()) {
+            ff.usable = false;
+            return ff;
+        }
+        for (std::size_t i = 0; i < whole->glyphs.size(); ++i) {
+            const cairo_glyph_t& a = whole->glyphs[i];
+            const cairo_glyph_t& b = composed.runs[0].glyphs[i];
+            if (a.index != b.index || std::abs(a.x - b.x) > 1e-9 || a.y != b.y) {
+                ff.usable = false;
+                break;
+            }
+        }
+        return ff;
+    }
+
+    // `text` as figure glyphs; false when it holds another character.
+    static bool compose_figures(const FigureFont& ff, std::string_view text, ShapedText& out) {
+        out.runs.resize(1);
+        GlyphRun& run = out.runs[0];
+        run.font = ff.font;
+        run.glyphs.clear();
+        run.clusters.clear();
+        run.text.assign(text);
+        double x = 0;
+        int previous = -1;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t length = 0;
+            const int code = figure_code(text, i, length);
+            const int slot = code < 0 ? -1 : ff.slot[static_cast<std::size_t>(code)];
+            if (slot < 0) return false;
+            const auto s = static_cast<std::size_t>(slot);
+            if (previous >= 0) {
+                const auto p = static_cast<std::size_t>(previous);
+                x += ff.advance[p] + ff.kern[p][s];
+            }
+            run.glyphs.push_back(cairo_glyph_t{ff.index[s], x, ff.baseline});
+            run.clusters.push_back(cairo_text_cluster_t{static_cast<int>(length), 1});
+            previous = slot;
+            i += length;
+        }
+        if (previous >= 0) x += ff.advance[static_cast<std::size_t>(previous)];
+        out.width = x;
+        return true;
+    }
+
+    // A figure text composed without shaping, or null when it cannot be
+    // (another character, or wider than `width` so that it must be ellipsized).
+    const ShapedText* figures(std::string_view text, const Font& f, double width) {
+        if (text.size() > 64) return nullptr;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t length = 0;
+            const int code = figure_code(text, i, length);
+            if (code < 0 || (code < 128 && FIGURE_CHARS.find(static_cast<char>(code)) ==
+                                               std::string_view::npos))
+                return nullptr;
+            i += length;
+        }
+        const FigureFont& ff = figure_font(f);
+        if (!ff.usable || !compose_figures(ff, text, figure_text)) return nullptr;
+        if (width > 0 && figure_text.width > width) return nullptr;
+        return &figure_text;
+    }
+
+    // A single-line text, ellipsized at `width` (none when width <= 0),
+    // shaped and cached.
+    const ShapedText& shaped(std::string_view text, const Font& f, double width) {
+        std::string& key = key_buffer;
+        key = font_key(f);
         key += '|';
         key += std::to_string(static_cast<long>(width * 10));
         key += '|';
@@ -125,7 +318,7 @@ struct PdfDocument::Impl {
         auto it = cache.find(key);
         if (it != cache.end()) {
             ages.splice(ages.begin(), ages, it->second.age);
-            return it->second.layout;
+            return it->second;
         }
         PangoLayout* layout = fresh_layout(text, f);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
@@ -133,16 +326,150 @@ struct PdfDocument::Impl {
             pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
         }
+        ShapedText entry;
+        int w = 0, h = 0;
+        pango_layout_get_size(layout, &w, &h);
+        entry.width = static_cast<double>(w) / PANGO_SCALE;
+        if (to_glyphs(layout, entry))
+            g_object_unref(layout);
+        else
+            entry.layout = layout;
         if (cache.size() >= CACHE_SIZE) {
-            const std::string& oldest = ages.back();
-            auto old = cache.find(oldest);
-            g_object_unref(old->second.layout);
+            auto old = cache.find(ages.back());
+            if (old->second.layout) g_object_unref(old->second.layout);
             cache.erase(old);
             ages.pop_back();
         }
         ages.push_front(key);
-        cache.emplace(std::move(key), CachedLayout{layout, ages.begin()});
-        return layout;
+        entry.age = ages.begin();
+        return cache.emplace(key, std::move(entry)).first->second;
+    }
+
+    // The glyphs of a one-line layout with the text each cluster stands for,
+    // as pango's cairo renderer would draw them; false when the layout holds
+    // something only pango can draw.
+    bool to_glyphs(PangoLayout* layout, ShapedText& out) {
+        const char* text = pango_layout_get_text(layout);
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+        bool ok = true;
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+            if (!run) continue;
+            if (run->item->analysis.level % 2 != 0) {
+                ok = false;
+                break;
+            }
+            PangoRectangle logical;
+            pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+            GlyphRun glyph_run;
+            glyph_run.font = held(pango_cairo_font_get_scaled_font(
+                reinterpret_cast<PangoCairoFont*>(run->item->analysis.font)));
+            if (!glyph_run.font) {
+                ok = false;
+                break;
+            }
+            glyph_run.text.assign(text + run->item->offset, static_cast<std::size_t>(run->item->length));
+            PangoGlyphString* glyphs = run->glyphs;
+            std::vector<double> xs(static_cast<std::size_t>(glyphs->num_glyphs));
+            double x = static_cast<double>(logical.x) / PANGO_SCALE;
+            for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                xs[static_cast<std::size_t>(i)] = x;
+                x += static_cast<double>(glyphs->glyphs[i].geometry.width) / PANGO_SCALE;
+            }
+            PangoGlyphItemIter cluster;
+            for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
+                 more = pango_glyph_item_iter_next_cluster(&cluster)) {
+                int count = 0;
+                for (int g = cluster.start_glyph; g < cluster.end_glyph; ++g) {
+                    const PangoGlyphInfo& info = glyphs->glyphs[g];
+                    if (info.glyph == PANGO_GLYPH_EMPTY) continue;
+                    if (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+                        ok = false;
+                        break;
+                    }
+                    glyph_run.glyphs.push_back(cairo_glyph_t{
+                        info.glyph,
+                        xs[static_cast<std::size_t>(g)] +
+                            static_cast<double>(info.geometry.x_offset) / PANGO_SCALE,
+                        baseline + static_cast<double>(info.geometry.y_offset) / PANGO_SCALE});
+                    ++count;
+                }
+                if (!ok) break;
+                const int bytes = cluster.end_index - cluster.start_index;
+                if (bytes == 0 && count == 0) continue;
+                glyph_run.clusters.push_back(cairo_text_cluster_t{bytes, count});
+            }
+            if (!ok) break;
+            out.runs.push_back(std::move(glyph_run));
+        } while (pango_layout_iter_next_run(iter));
+        pango_layout_iter_free(iter);
+        if (!ok) out.runs.clear();
+        return ok;
+    }
+
+    // Keeps a font pango handed out alive for as long as glyphs may refer to it.
+    cairo_scaled_font_t* held(cairo_scaled_font_t* font) {
+        if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return nullptr;
+        for (cairo_scaled_font_t* f : held_fonts)
+            if (f == font) return font;
+        held_fonts.push_back(cairo_scaled_font_reference(font));
+        return font;
+    }
+
+    void queue_glyphs(const ShapedText& text, double left, double top, Color color) {
+        for (const GlyphRun& run : text.runs) {
+            GlyphBatch* batch = nullptr;
+            for (GlyphBatch& b : glyph_batches)
+                if (b.font == run.font && b.color.r == color.r && b.color.g == color.g &&
+                    b.color.b == color.b) {
+                    batch = &b;
+                    break;
+                }
+            if (!batch) batch = &glyph_batches.emplace_back(GlyphBatch{run.font, color, {}, {}, {}});
+            for (const cairo_glyph_t& g : run.glyphs)
+                batch->glyphs.push_back(cairo_glyph_t{g.index, g.x + left, g.y + top});
+            batch->text += run.text;
+            batch->clusters.insert(batch->clusters.end(), run.clusters.begin(), run.clusters.end());
+        }
+    }
+
+    void queue_rule(double x1, double y1, double x2, double y2, double thickness, Color color) {
+        for (RuleBatch& b : rule_batches)
+            if (b.thickness == thickness && b.color.r == color.r && b.color.g == color.g &&
+                b.color.b == color.b) {
+                b.segments.push_back({x1, y1, x2, y2});
+                return;
+            }
+        rule_batches.push_back(RuleBatch{thickness, color, {{x1, y1, x2, y2}}});
+    }
+
+    // Draws what is waiting, rules first: they never cross a text.
+    void flush() {
+        for (RuleBatch& b : rule_batches) {
+            if (b.segments.empty()) continue;
+            cairo_new_path(cr);
+            for (const auto& s : b.segments) {
+                cairo_move_to(cr, s[0], s[1]);
+                cairo_line_to(cr, s[2], s[3]);
+            }
+            cairo_set_source_rgb(cr, b.color.r, b.color.g, b.color.b);
+            cairo_set_line_width(cr, b.thickness);
+            cairo_stroke(cr);
+            b.segments.clear();
+        }
+        for (GlyphBatch& b : glyph_batches) {
+            if (b.glyphs.empty() && b.text.empty()) continue;
+            cairo_set_scaled_font(cr, b.font);
+            cairo_set_source_rgb(cr, b.color.r, b.color.g, b.color.b);
+            cairo_show_text_glyphs(cr, b.text.data(), static_cast<int>(b.text.size()), b.glyphs.data(),
+                                   static_cast<int>(b.glyphs.size()), b.clusters.data(),
+                                   static_cast<int>(b.clusters.size()),
+                                   static_cast<cairo_text_cluster_flags_t>(0));
+            b.glyphs.clear();
+            b.text.clear();
+            b.clusters.clear();
+        }
     }
 
     void check() {
@@ -156,6 +483,16 @@ struct PdfDocument::Impl {
 };
 
 PdfDocument::PdfDocument(ByteSink sink, PdfOptions options) : impl_(std::make_unique<Impl>()) {
+    // The PDF surface takes and frees a compression state of a few hundred
+    // kilobytes for every page: left to its defaults, the allocator hands that
+    // memory back to the system and faults it in again thousands of times in
+    // a long ledger. Freed memory is kept up to a bound instead.
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)tuned;
     impl_->sink = std::move(sink);
     impl_->options = std::move(options);
     impl_->surface =
@@ -171,6 +508,9 @@ PdfDocument::PdfDocument(ByteSink sink, PdfOptions options) : impl_(std::make_un
     impl_->cr = cairo_create(impl_->surface);
     impl_->context = pango_cairo_create_context(impl_->cr);
     pango_cairo_context_set_resolution(impl_->context, 72.0);
+    // A PDF is drawn at any scale: glyphs keep their exact advances rather
+    // than being snapped to whole points.
+    pango_context_set_round_glyph_positions(impl_->context, FALSE);
     impl_->y = impl_->margin();
 }
 
@@ -213,6 +553,7 @@ void PdfDocument::new_page() {
         text_at(left(), base, content_width(), "Page " + std::to_string(impl_->page), f,
                 Align::Right, false);
     }
+    impl_->flush();
     cairo_show_page(impl_->cr);
     impl_->check();
     ++impl_->page;
@@ -258,6 +599,7 @@ void PdfDocument::paragraph(std::string_view text, const Font& font, Align align
     pango_layout_get_size(layout, &w, &h);
     const double height = static_cast<double>(h) / PANGO_SCALE;
     ensure(height);
+    impl_->flush();
     cairo_set_source_rgb(impl_->cr, font.color.r, font.color.g, font.color.b);
     cairo_move_to(impl_->cr, x, impl_->y);
     pango_cairo_show_layout(impl_->cr, layout);
@@ -277,22 +619,27 @@ void PdfDocument::rule(double thickness, Color color) {
 void PdfDocument::text_at(double x, double y, double width, std::string_view text, const Font& font,
                           Align align, bool ellipsize) {
     if (text.empty()) return;
-    PangoLayout* layout = impl_->line_layout(text, font, ellipsize ? width : -1);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    const double tw = static_cast<double>(w) / PANGO_SCALE;
+    const double limit = ellipsize ? width : -1;
+    const Impl::ShapedText* figures = impl_->figures(text, font, limit);
+    const Impl::ShapedText& shaped = figures ? *figures : impl_->shaped(text, font, limit);
     double tx = x;
     if (align == Align::Right)
-        tx = x + width - tw;
+        tx = x + width - shaped.width;
     else if (align == Align::Center)
-        tx = x + (width - tw) / 2;
+        tx = x + (width - shaped.width) / 2;
+    if (!shaped.layout) {
+        impl_->queue_glyphs(shaped, tx, y, font.color);
+        return;
+    }
+    impl_->flush();
     cairo_set_source_rgb(impl_->cr, font.color.r, font.color.g, font.color.b);
     cairo_move_to(impl_->cr, tx, y);
-    pango_cairo_show_layout(impl_->cr, layout);
+    pango_cairo_show_layout(impl_->cr, shaped.layout);
 }
 
 void PdfDocument::mark_at(double cx, double cy, double degrees, std::string_view text,
                           const Font& font, double opacity) {
+    impl_->flush();
     PangoLayout* layout = impl_->fresh_layout(text, font);
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
@@ -308,6 +655,7 @@ void PdfDocument::mark_at(double cx, double cy, double degrees, std::string_view
 }
 
 void PdfDocument::fill_rect(double x, double y, double w, double h, Color color) {
+    impl_->flush();
     cairo_set_source_rgb(impl_->cr, color.r, color.g, color.b);
     cairo_rectangle(impl_->cr, x, y, w, h);
     cairo_fill(impl_->cr);
@@ -315,6 +663,7 @@ void PdfDocument::fill_rect(double x, double y, double w, double h, Color color)
 
 void PdfDocument::stroke_rect(double x, double y, double w, double h, double thickness,
                               Color color) {
+    impl_->flush();
     cairo_set_source_rgb(impl_->cr, color.r, color.g, color.b);
     cairo_set_line_width(impl_->cr, thickness);
     cairo_rectangle(impl_->cr, x, y, w, h);
@@ -322,11 +671,7 @@ void PdfDocument::stroke_rect(double x, double y, double w, double h, double thi
 }
 
 void PdfDocument::line(double x1, double y1, double x2, double y2, double thickness, Color color) {
-    cairo_set_source_rgb(impl_->cr, color.r, color.g, color.b);
-    cairo_set_line_width(impl_->cr, thickness);
-    cairo_move_to(impl_->cr, x1, y1);
-    cairo_line_to(impl_->cr, x2, y2);
-    cairo_stroke(impl_->cr);
+    impl_->queue_rule(x1, y1, x2, y2, thickness, color);
 }
 
 void PdfDocument::finish() {
@@ -339,6 +684,7 @@ void PdfDocument::finish() {
         text_at(left(), base, content_width(), "Page " + std::to_string(impl_->page), f,
                 Align::Right, false);
     }
+    impl_->flush();
     cairo_show_page(impl_->cr);
     cairo_surface_finish(impl_->surface);
     impl_->check();

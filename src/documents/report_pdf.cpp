@@ -208,7 +208,7 @@ std::int64_t write_grand_livre_pdf(data::Database& db, std::string_view code, st
     report_header(doc, ctx, fmt::format("Grand livre — {} {}", code, name), subtitle(year, ctx));
     PdfTable table(
         doc, {{25}, {17}, {10}, {52}, {25, Align::Right}, {25, Align::Right}, {26, Align::Right}},
-        {"N° écriture", "Date", "Jnl", "Libellé", "Débit", "Crédit", "Solde"});
+        {"N° écriture", "Date", "Jnl", "Libellé", "Débit", "Crédit", "Solde"}, -1, DENSE);
     std::int64_t debit = 0, credit = 0, count = 0;
     std::vector<std::string> cells(7);
     reports::grand_livre(db, code, reports::Scope(year), false, [&](const reports::LedgerLine& l) {

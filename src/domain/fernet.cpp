@@ -97,7 +97,22 @@ std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text)
 
 bool Base64UrlDecoder::update(std::string_view text, std::vector<std::uint8_t>& out) {
     if (failed_) return false;
-    for (const char c : text) {
+    std::size_t i = 0;
+    // Whole groups of four plain characters, the bulk of a long text.
+    while (in_group_ == 0 && padding_ == 0 && i + 4 <= text.size()) {
+        const std::uint8_t a = DECODE[static_cast<unsigned char>(text[i])];
+        const std::uint8_t b = DECODE[static_cast<unsigned char>(text[i + 1])];
+        const std::uint8_t c = DECODE[static_cast<unsigned char>(text[i + 2])];
+        const std::uint8_t d = DECODE[static_cast<unsigned char>(text[i + 3])];
+        if ((a | b | c | d) >= 64) break;  // padding or a stray character: one at a time
+        const std::uint32_t bits = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
+                                   (std::uint32_t{c} << 6) | d;
+        out.push_back(static_cast<std::uint8_t>(bits >> 16));
+        out.push_back(static_cast<std::uint8_t>(bits >> 8));
+        out.push_back(static_cast<std::uint8_t>(bits));
+        i += 4;
+    }
+    for (const char c : text.substr(i)) {
         const std::uint8_t v = DECODE[static_cast<unsigned char>(c)];
         // Nothing after a padded group; padding only in the last two places.
         if (v == 255 || (padding_ > 0 && in_group_ == 0) || (padding_ > 0 && v != 64) ||

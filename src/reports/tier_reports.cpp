@@ -78,6 +78,8 @@ std::vector<EcheanceItem> echeancier_from_rows(std::span<const data::ScheduleRow
                                                domain::Date as_of,
                                                std::optional<domain::TierKind> kind) {
     std::vector<EcheanceItem> items;
+    items.reserve(rows.size());
+    std::vector<DueItem> due;
     std::size_t begin = 0;
     while (begin < rows.size()) {
         std::size_t end = begin;
@@ -87,7 +89,7 @@ std::vector<EcheanceItem> echeancier_from_rows(std::span<const data::ScheduleRow
             code.starts_with("41") ? domain::TierKind::Client : domain::TierKind::Fournisseur;
         if (!kind || *kind == account_kind) {
             const std::int64_t sign = account_kind == domain::TierKind::Client ? 1 : -1;
-            std::vector<DueItem> due;
+            due.clear();
             std::int64_t settled = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const std::int64_t net = sign * (rows[i].debit - rows[i].credit);

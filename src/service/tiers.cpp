@@ -284,6 +284,15 @@ std::vector<data::OpenItem> Tiers::open_items(std::string_view code) {
     return store().open_items(code);
 }
 
+std::vector<data::OpenItem> Tiers::open_items_after(std::string_view code,
+                                                    const data::OpenItem* after, std::size_t limit) {
+    return store().open_items_after(code, after, limit);
+}
+
+std::int64_t Tiers::open_items_net(std::string_view code) {
+    return store().open_items_net(code);
+}
+
 std::string Tiers::lettrer(std::string_view code, std::span<const std::int64_t> line_ids) {
     service_.require(domain::Permission::Post);
     const std::set<std::int64_t> unique(line_ids.begin(), line_ids.end());

@@ -96,6 +96,11 @@ public:
 
     // ---- lettering (right `post`) ----------------------------------------------------
     std::vector<data::OpenItem> open_items(std::string_view code);
+    // The same lines a page at a time: at most `limit` after `after` (from the
+    // first when null), and the sum of them all.
+    std::vector<data::OpenItem> open_items_after(std::string_view code, const data::OpenItem* after,
+                                                 std::size_t limit);
+    std::int64_t open_items_net(std::string_view code);
     // Gives the lines the account's next letter and returns it. Every id must be
     // a line of that account outside carry-forward and revaluation entries, and
     // the lines must balance; otherwise nothing changes.

@@ -173,7 +173,8 @@ TEST_F(FacturationScreenTest, DraftIssuePrintPayTwiceAndSeeItPaidAndLettered) {
     tiers.show();
     tiers.refresh();
     ASSERT_EQ(tiers.model()->rowCount(), 3);
-    for (const auto& row : tiers.model()->rows()) EXPECT_EQ(row.cells[5].text, QStringLiteral("A"));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(tiers.model()->record_at(row)->lettre, "A");
     EXPECT_EQ(tiers.balance_label()->text(), QStringLiteral("Solde débiteur : 0.00 CDF"));
 
     // The acknowledgement and a duplicate warned before a second issue.

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "data/repository.hpp"
 #include "domain/entry.hpp"
 #include "service/tiers.hpp"
 #include "ui/table_models.hpp"
@@ -113,9 +114,9 @@ TEST_F(TiersScreensTest, AddCustomerLetterSaleWithPaymentAndSeeTheScheduleChange
     QTest::keyClick(tiers.letter_button(), Qt::Key_Return);
     EXPECT_EQ(tiers.status()->text(), QStringLiteral("Lignes lettrées : A"));
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(tiers.model()->rows()[static_cast<std::size_t>(row)].cells[5].text,
+        EXPECT_EQ(tiers.model()->data(tiers.model()->index(row, 5), Qt::DisplayRole).toString(),
                   QStringLiteral("A"));
-        EXPECT_TRUE(tiers.model()->rows()[static_cast<std::size_t>(row)].muted);
+        EXPECT_TRUE(tiers.model()->data(tiers.model()->index(row, 2), Qt::ForegroundRole).isValid());
     }
     EXPECT_EQ(tiers.balance_label()->text(), QStringLiteral("Solde débiteur : 0.00 CDF"));
     EXPECT_TRUE(tiers.aged_label()->text().contains(QStringLiteral("+90 j : 0.00")));
@@ -126,6 +127,55 @@ TEST_F(TiersScreensTest, AddCustomerLetterSaleWithPaymentAndSeeTheScheduleChange
     EXPECT_TRUE(schedule.summary()->text().startsWith(QStringLiteral("En retard 0.00")));
     directory.refresh();
     test::save_screenshot(directory, "directory.png");
+}
+
+// A busy customer: the screen reads the first page only, the balance covers
+// every line, scrolling to the end brings the rest, and lines of a later page
+// are lettered like any other.
+TEST_F(TiersScreensTest, BusyAccountIsReadPageByPage) {
+    service::Tiers(*book.service).add_tier({.kind = "client", .name = "Grossiste"});
+    const int pairs = 1250;  // 2 500 lines, more than one page
+    std::vector<domain::JournalEntry> entries;
+    for (int i = 0; i < pairs; ++i) {
+        entries.push_back(domain::JournalEntry::simple_minor(
+            *domain::parse_iso_date("2025-03-01"), "VTE", "Vente", "4110001", "701", 1000 + i));
+        entries.push_back(domain::JournalEntry::simple_minor(
+            *domain::parse_iso_date("2025-03-01"), "BQ", "Règlement", "521", "4110001",
+            i == pairs - 1 ? 1000 + i : 1000));
+    }
+    book.service->repo().post_batch(entries);
+
+    TiersScreen tiers(*shell);
+    tiers.resize(1100, 600);
+    tiers.show();
+    tiers.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tiers));
+    tiers.refresh();
+    ASSERT_EQ(tiers.account_box()->currentData().toString(), QStringLiteral("4110001"));
+    EXPECT_EQ(static_cast<std::size_t>(tiers.model()->rowCount()),
+              PagedModel<data::OpenItem>::PAGE);
+    EXPECT_TRUE(tiers.model()->canFetchMore({}));
+    // Sales of 1000 + i hundredths, payments of 1000 but the last, which pays
+    // its sale whole: 2 030 625 − 1 251 249 due.
+    EXPECT_EQ(tiers.balance_label()->text(), QStringLiteral("Solde débiteur : 7,793.76 CDF"));
+
+    tiers.table()->setFocus();
+    for (int i = 0; i < 3 && tiers.model()->canFetchMore({}); ++i)
+        QTest::keyClick(tiers.table(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(tiers.model()->rowCount(), 2 * pairs);
+    EXPECT_FALSE(tiers.model()->canFetchMore({}));
+
+    const int last = 2 * pairs - 1;
+    tiers.table()->scrollToBottom();
+    click_row(tiers.table(), last - 1);
+    click_row(tiers.table(), last, Qt::ControlModifier);
+    EXPECT_TRUE(tiers.selection_sum()->text().contains(QStringLiteral("écart 0.00")));
+    QTest::mouseClick(tiers.letter_button(), Qt::LeftButton);
+    EXPECT_EQ(tiers.status()->text(), QStringLiteral("Lignes lettrées : A"));
+    const auto lettered = service::Tiers(*book.service).open_items("4110001");
+    ASSERT_EQ(lettered.size(), static_cast<std::size_t>(2 * pairs));
+    for (std::size_t i = 0; i < lettered.size(); ++i)
+        EXPECT_EQ(lettered[i].lettre, i + 2 >= lettered.size() ? "A" : "") << i;
 }
 
 }  // namespace

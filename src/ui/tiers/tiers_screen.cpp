@@ -15,9 +15,18 @@
 #include "ui/qt_text.hpp"
 #include "ui/screen_kit.hpp"
 #include "ui/table_models.hpp"
+#include "ui/theme.hpp"
 #include "ui/tiers/tiers_screens.hpp"
 
 namespace ledrino::ui {
+
+QVariant OpenItemsModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::ForegroundRole) {
+        const data::OpenItem* item = record_at(index.row());
+        if (item && !item->lettre.empty()) return QBrush(current_palette().text_muted);
+    }
+    return PagedModel<data::OpenItem>::data(index, role);
+}
 
 TiersScreen::TiersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
     tiers_ = std::make_shared<service::Tiers>(shell.service());
@@ -57,13 +66,34 @@ TiersScreen::TiersScreen(ShellContext& shell, QWidget* parent) : Screen(shell, p
     status_ = make_label(QString(), "ok", this);
     layout->addWidget(status_);
 
-    model_ = new RowsModel({{QStringLiteral("Date"), CellKind::Text},
-                            {QStringLiteral("Pièce"), CellKind::Text},
-                            {QStringLiteral("Libellé"), CellKind::Text},
-                            {QStringLiteral("Débit"), CellKind::Amount},
-                            {QStringLiteral("Crédit"), CellKind::Amount},
-                            {QStringLiteral("Lettre"), CellKind::Code}},
-                           this);
+    // An account's lines come a page at a time as the view scrolls: a busy
+    // customer's account opens as fast as a quiet one.
+    model_ = new OpenItemsModel(
+        {{QStringLiteral("Date"), CellKind::Text},
+         {QStringLiteral("Pièce"), CellKind::Text},
+         {QStringLiteral("Libellé"), CellKind::Text},
+         {QStringLiteral("Débit"), CellKind::Amount},
+         {QStringLiteral("Crédit"), CellKind::Amount},
+         {QStringLiteral("Lettre"), CellKind::Code}},
+        [this](const data::OpenItem& item, int column) -> QVariant {
+            switch (column) {
+                case 0:
+                    return qs(item.entry_date);
+                case 1:
+                    return qs(item.reference);
+                case 2:
+                    return qs(item.description);
+                case 3:
+                    return money_.text(item.debit, true);
+                case 4:
+                    return money_.text(item.credit, true);
+                case 5:
+                    return qs(item.lettre);
+                default:
+                    return {};
+            }
+        },
+        this);
     table_ = make_table(this);
     table_->setModel(model_);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -91,23 +121,24 @@ void TiersScreen::refresh() {
 }
 
 void TiersScreen::load_account() {
-    const Amounts money = amounts();
+    money_ = amounts();
+    const Amounts& money = money_;
     const std::string code = utf8(account_->currentData().toString());
-    items_ = code.empty() ? std::vector<data::OpenItem>{} : tiers_->open_items(code);
-    std::vector<RowsModel::Row> rows;
-    rows.reserve(items_.size());
-    std::int64_t net = 0;
-    for (const data::OpenItem& item : items_) {
-        net += item.debit - item.credit;
-        rows.push_back(
-            {.cells = {RowsModel::text(qs(item.entry_date)), RowsModel::text(qs(item.reference)),
-                       RowsModel::text(qs(item.description)), money.cell(item.debit, true),
-                       money.cell(item.credit, true), RowsModel::text(qs(item.lettre))},
-             .muted = !item.lettre.empty(),
-             .key = QVariant::fromValue<qlonglong>(item.line_id)});
+    if (code.empty()) {
+        model_->reset({});
+    } else {
+        std::shared_ptr<service::Tiers> tiers = tiers_;
+        auto last = std::make_shared<std::optional<data::OpenItem>>();
+        model_->reset([tiers, code, last](std::size_t skip, std::size_t take,
+                                          std::vector<data::OpenItem>& out) {
+            if (skip == 0) last->reset();
+            out = tiers->open_items_after(code, *last ? &**last : nullptr, take);
+            if (!out.empty()) *last = out.back();
+            return out.size() == take;
+        });
     }
-    model_->set_rows(std::move(rows));
     fit_columns(table_, 2);
+    const std::int64_t net = code.empty() ? 0 : tiers_->open_items_net(code);
     const std::string currency = shell_.service().currency();
     balance_->setText(QStringLiteral("Solde %1 : %2 %3")
                           .arg(net >= 0 ? QStringLiteral("débiteur") : QStringLiteral("créditeur"),
@@ -126,8 +157,7 @@ std::vector<std::int64_t> TiersScreen::selected_lines() const {
         rows.insert(index.row());
     std::vector<std::int64_t> ids;
     for (int row : rows)
-        if (row >= 0 && static_cast<std::size_t>(row) < items_.size())
-            ids.push_back(items_[static_cast<std::size_t>(row)].line_id);
+        if (const data::OpenItem* item = model_->record_at(row)) ids.push_back(item->line_id);
     return ids;
 }
 
@@ -139,9 +169,10 @@ void TiersScreen::update_selection() {
     std::int64_t debit = 0;
     std::int64_t credit = 0;
     for (int row : rows) {
-        if (row < 0 || static_cast<std::size_t>(row) >= items_.size()) continue;
-        debit += items_[static_cast<std::size_t>(row)].debit;
-        credit += items_[static_cast<std::size_t>(row)].credit;
+        if (const data::OpenItem* item = model_->record_at(row)) {
+            debit += item->debit;
+            credit += item->credit;
+        }
     }
     selection_->setText(
         rows.empty() ? QString()

@@ -8,6 +8,7 @@
 
 #include "service/tiers.hpp"
 #include "ui/screen.hpp"
+#include "ui/table_models.hpp"
 
 class QComboBox;
 class QLabel;
@@ -58,6 +59,13 @@ private:
     TierIdentityPanel* identity_ = nullptr;
 };
 
+// An account's lines, read a page at a time; lettered lines are muted.
+class OpenItemsModel : public PagedModel<data::OpenItem> {
+public:
+    using PagedModel<data::OpenItem>::PagedModel;
+    QVariant data(const QModelIndex& index, int role) const override;
+};
+
 class TiersScreen : public Screen {
 public:
     explicit TiersScreen(ShellContext& shell, QWidget* parent = nullptr);
@@ -65,7 +73,7 @@ public:
 
     QComboBox* account_box() const { return account_; }
     QTableView* table() const { return table_; }
-    RowsModel* model() const { return model_; }
+    OpenItemsModel* model() const { return model_; }
     QPushButton* letter_button() const { return letter_; }
     QPushButton* unletter_button() const { return unletter_; }
     QLabel* selection_sum() const { return selection_; }
@@ -82,10 +90,10 @@ private:
     void say(const QString& text, bool error);
 
     std::shared_ptr<service::Tiers> tiers_;
-    std::vector<data::OpenItem> items_;
+    Amounts money_{std::string()};
     QComboBox* account_ = nullptr;
     QTableView* table_ = nullptr;
-    RowsModel* model_ = nullptr;
+    OpenItemsModel* model_ = nullptr;
     QPushButton* letter_ = nullptr;
     QPushButton* unletter_ = nullptr;
     QLabel* selection_ = nullptr;
