@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "data/repository.hpp"
+#include "data/sqlite.hpp"
 #include "reports/period.hpp"
 #include "service/assets.hpp"
 #include "service/ledrino_service.hpp"
