@@ -43,6 +43,9 @@ int cmd_demo(const Arguments& args) {
     fmt::print("Jeu de démonstration « {} » créé :\n", service::DEMO_COMPANY);
     fmt::print("{}", stat_line("écritures 2025", std::to_string(summary->entries)));
     fmt::print("{}", stat_line("factures", std::to_string(summary->invoices)));
+    fmt::print("{}", stat_line("salariés", std::to_string(summary->employees)));
+    fmt::print("{}", stat_line("immobilisations", std::to_string(summary->assets)));
+    fmt::print("{}", stat_line("centres de coût", std::to_string(summary->cost_centers)));
     fmt::print("{}", stat_line("tiers", std::to_string(summary->tiers)));
     fmt::print("{}",
                stat_line("balance 2025", summary->balanced ? "équilibrée ✓" : "DÉSÉQUILIBRÉE ⚠"));

@@ -16,8 +16,11 @@
 #include "service/data_location.hpp"
 #include "service/invoices.hpp"
 #include "service/ledrino_service.hpp"
+#include "service/payroll.hpp"
 #include "service/report_service.hpp"
+#include "service/tax_settlement.hpp"
 #include "service/tiers.hpp"
+#include "service/till.hpp"
 #include "service/user_accounts.hpp"
 
 namespace ledrino::service {
@@ -184,6 +187,45 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
                                    domain::to_minor(18000)));
     invoices.pay_invoice(*first.id, "521", date(3, 25));
 
+    // Two employees paid for March.
+    Payroll payroll(service);
+    payroll.add_employee({.name = "Mbuyi Kalala Joseph",
+                          .poste = "Magasinier",
+                          .matricule = "CT-001",
+                          .base_salary = domain::to_minor(850000),
+                          .dependents = 2});
+    payroll.add_employee({.name = "Nsimba Mujinga Grâce",
+                          .poste = "Comptable",
+                          .matricule = "CT-002",
+                          .base_salary = domain::to_minor(1200000),
+                          .dependents = 1});
+    payroll.generate_month(DEMO_YEAR, 3);
+    payroll.post_month(DEMO_YEAR, 3);
+    payroll.pay_month(DEMO_YEAR, 3, "521", date(3, 31));
+
+    // The counter till: four presets switched on, a day of sales and a return.
+    Till till(service);
+    struct TillSale {
+        std::string_view key;
+        std::int64_t amount;  // TTC
+        std::int64_t quantity;
+    };
+    for (const TillSale& s : {TillSale{"train_ticket", 45000, 3}, TillSale{"restaurant", 27500, 2},
+                              TillSale{"airline_ticket", 580000, 1},
+                              TillSale{"clothing", 64000, 4}}) {
+        const auto preset = till.preset_by_key(s.key);
+        if (!preset) throw domain::ValueError(fmt::format("Préréglage de caisse introuvable : {}", s.key));
+        till.set_preset_active(*preset->id, true);
+        till.sale({.preset_id = *preset->id,
+                   .amount_minor = domain::to_minor(s.amount),
+                   .quantity = s.quantity,
+                   .date = date(3, 20)});
+    }
+    if (const auto clothing = till.preset_by_key("clothing"))
+        till.refund({.preset_id = *clothing->id,
+                     .amount_minor = domain::to_minor(16000),
+                     .date = date(3, 21)});
+
     post_template(service, "depense",
                   {{"entry_date", iso(3, 31)},
                    {"montant", "25000"},
@@ -192,10 +234,21 @@ std::optional<DemoSummary> seed_demo(LedrinoService& service) {
                    {"reference", "REL-BQ-2025-03"},
                    {"description", "Frais bancaires de mars"}});
 
+    // March's VAT settled when the month's figures allow it (a month with
+    // nothing to declare, or a table missing, leaves the rest of the book as it is).
+    try {
+        TaxSettlement(service).post_tva_declaration(DEMO_YEAR, 3);
+    } catch (const domain::ValueError&) {
+    }
+    Assets assets(service);
+    assets.post_dotations(DEMO_YEAR);
+
     summary.entries = static_cast<std::int64_t>(service.repo().entries(DEMO_YEAR).size());
     summary.invoices = static_cast<std::int64_t>(invoices.invoices().size());
     summary.tiers = static_cast<std::int64_t>(tiers.directory().size());
     summary.cost_centers = static_cast<std::int64_t>(centers.cost_centers().size());
+    summary.employees = static_cast<std::int64_t>(payroll.employees().size());
+    summary.assets = static_cast<std::int64_t>(assets.assets().size());
     summary.balanced =
         ReportService(service).trial_balance(reports::Scope(DEMO_YEAR)).is_balanced();
     service.audit("jeu de démonstration", fmt::format("{} écritures", summary.entries));

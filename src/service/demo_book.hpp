@@ -30,8 +30,10 @@ struct DemoUser {
 struct DemoSummary {
     std::int64_t entries = 0;  // of 2025
     std::int64_t invoices = 0;
-    std::int64_t tiers = 0;
+    std::int64_t employees = 0;
+    std::int64_t assets = 0;
     std::int64_t cost_centers = 0;
+    std::int64_t tiers = 0;
     bool balanced = false;  // the trial balance of 2025
     std::vector<DemoUser> users;
 };

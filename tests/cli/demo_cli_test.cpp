@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "data/repository.hpp"
+#include "data/sqlite.hpp"
 #include "reports/period.hpp"
 #include "service/assets.hpp"
 #include "service/cost_centers.hpp"
@@ -33,8 +34,11 @@ TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
     EXPECT_EQ(made.err, "");
     EXPECT_TRUE(
         made.out.starts_with("Jeu de démonstration « Congo Trading SARL » créé :\n"
-                             "  écritures 2025: 8\n"
+                             "  écritures 2025: 19\n"
                              "  factures      : 2\n"
+                             "  salariés      : 2\n"
+                             "  immobilisations: 1\n"
+                             "  centres de coût: 3\n"
                              "  tiers         : 4\n"
                              "  balance 2025  : équilibrée ✓\n"))
         << made.out;
@@ -65,12 +69,32 @@ TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
         EXPECT_TRUE(book.repo().verify_chain().ok);
         EXPECT_TRUE(service::ReportService(book).trial_balance(reports::Scope(2025)).is_balanced());
         EXPECT_EQ(book.company(), "Congo Trading SARL");
-        // The vehicle bought in January is in the register, with its 2025 depreciation to post.
+        // The vehicle bought in January is in the register, its 2025 depreciation posted.
         const auto register_ = service::Assets(book).assets();
         ASSERT_EQ(register_.size(), 1u);
         EXPECT_EQ(register_.front().category_account, "245");
         EXPECT_EQ(register_.front().cost, 800'000'000);
-        EXPECT_EQ(service::Assets(book).dotation_planned(2025), 160'000'000);
+        const auto sum = [&](std::string_view sql) {
+            return book.db().query_value<std::int64_t>(sql).value_or(-1);
+        };
+        EXPECT_EQ(sum("SELECT SUM(l.credit) FROM entry_lines l JOIN entries e ON e.id = l.entry_id "
+                      "WHERE l.account_code = '2845' AND e.entry_date LIKE '2025-%'"),
+                  160'000'000);
+        // March's payslips generated, posted and paid; the till's four presets on,
+        // four sales on 20 March and a return on the 21st; March's VAT settled.
+        EXPECT_EQ(sum("SELECT COUNT(*) FROM payslips WHERE year = 2025 AND month = 3 "
+                      "AND status = 'paye'"),
+                  2);
+        EXPECT_EQ(sum("SELECT COUNT(*) FROM guichet_presets WHERE active = 1 AND key IN "
+                      "('train_ticket', 'restaurant', 'airline_ticket', 'clothing')"),
+                  4);
+        EXPECT_EQ(sum("SELECT COUNT(*) FROM guichet_operations WHERE kind = 'vente' "
+                      "AND op_date = '2025-03-20'"),
+                  4);
+        EXPECT_EQ(sum("SELECT COUNT(*) FROM guichet_operations WHERE kind = 'retour' "
+                      "AND op_date = '2025-03-21'"),
+                  1);
+        EXPECT_EQ(sum("SELECT COUNT(*) FROM entries WHERE reference = 'TVA-2025-03'"), 1);
         // Three cost centres; the February purchase is the Production's.
         EXPECT_EQ(service::CostCenters(book).cost_centers().size(), 3u);
         const auto analytique = service::CostCenters(book).analytique(2025);
@@ -85,7 +109,7 @@ TEST(DemoCommand, MadeOnceBalancedChainedAndSignedInWithThePasswordsShown) {
 
     const auto again = run_ledrino({"demo"}, dir.path());
     EXPECT_EQ(again.status, 0);
-    EXPECT_TRUE(again.out.starts_with("La base de démonstration existe déjà (8 écritures).\n"))
+    EXPECT_TRUE(again.out.starts_with("La base de démonstration existe déjà (19 écritures).\n"))
         << again.out;
     EXPECT_EQ(again.out.find("admin ("), std::string::npos);  // the passwords are not shown again
 

@@ -97,13 +97,9 @@ TEST(FiscalReturns, AdministratorPostsMarchVatAndFilesItsReturnOffline) {
                              "reportable : %3  CDF\nCrédit de TVA antérieur reporté : %4")
                   .arg(money.text(collected), money.text(0), money.text(to_carry),
                        money.text(carried_in)));
-    QTest::mouseClick(vat->vat_post(), Qt::LeftButton);
-    const auto entry = book.service->db().query_value<std::int64_t>(
-        "SELECT id FROM entries WHERE reference = 'TVA-2025-03'");
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(vat->vat_status()->text(),
-              QStringLiteral("Déclaration comptabilisée (écriture n°%1).").arg(*entry));
-    // A second click is refused: the month is settled once.
+    // The demonstration book has March settled already: posting it again is refused.
+    ASSERT_TRUE(book.service->db().query_value<std::int64_t>(
+        "SELECT id FROM entries WHERE reference = 'TVA-2025-03'"));
     QTest::mouseClick(vat->vat_post(), Qt::LeftButton);
     EXPECT_EQ(vat->vat_status()->text(),
               QStringLiteral("TVA : La TVA 2025-03 est déjà comptabilisée (TVA-2025-03)."));
