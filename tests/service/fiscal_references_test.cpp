@@ -259,10 +259,12 @@ TEST_F(FiscalReferencesTest, ABookOfAnotherCountryIsLeftAlone) {
 }
 
 TEST_F(FiscalReferencesTest, RightsComeFirst) {
-    service->set_current_user(domain::User{.id = 7, .username = "awa", .role = "lecture"});
+    service->set_current_user(
+        domain::User{.id = domain::UserId(7), .username = "awa", .role = "lecture"});
     EXPECT_NE(refusal([&] { refs().record_invoice_certificate(issued, "D", "C", "05/03/2026"); }),
               "<accepted>");
-    service->set_current_user(domain::User{.id = 8, .username = "bola", .role = "saisie"});
+    service->set_current_user(
+        domain::User{.id = domain::UserId(8), .username = "bola", .role = "saisie"});
     refs().record_invoice_certificate(issued, "D", "C", "05/03/2026");
     EXPECT_EQ(refs().invoice_certificate(issued)->created_by, "bola");
     EXPECT_THROW(refs().remove_invoice_certificate(issued, "erreur"), domain::PermissionError);

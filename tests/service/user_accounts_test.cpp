@@ -248,9 +248,9 @@ TEST_F(UserAccountsTest, LastActiveAdministratorStays) {
               "Action réservée — votre rôle « Comptable » ne permet pas cette opération.");
     EXPECT_EQ(audit_since(before),
               (std::vector<std::string>{
-                  "statut utilisateur|#" + std::to_string(bob) + " → inactif|alice",
-                  "statut utilisateur|#" + std::to_string(bob) + " → actif|alice",
-                  "rôles utilisateur|#" + std::to_string(alice) + " → comptable|alice"}));
+                  "statut utilisateur|#" + std::to_string(bob.value()) + " → inactif|alice",
+                  "statut utilisateur|#" + std::to_string(bob.value()) + " → actif|alice",
+                  "rôles utilisateur|#" + std::to_string(alice.value()) + " → comptable|alice"}));
     EXPECT_EQ(refusal<ValueError>([&] {
                   ASSERT_TRUE(accounts->login("bob", "Bob-secret-1"));
                   accounts->set_user_active(domain::UserId(4242), false);
@@ -268,7 +268,7 @@ TEST_F(UserAccountsTest, AdministratorResetsAnotherPasswordWithoutTheNameRule) {
     accounts->reset_password(bob, "BOB-MARTIN");  // equal to the name: allowed here
     EXPECT_TRUE(domain::verify_password("BOB-MARTIN", hash_of("bob-martin")));
     EXPECT_EQ(audit_since(before), std::vector<std::string>{"réinitialisation mot de passe|#" +
-                                                            std::to_string(bob) + "|alice"});
+                                                            std::to_string(bob.value()) + "|alice"});
 }
 
 TEST_F(UserAccountsTest, UnlockAcceptsOwnOrAnotherActiveAdministratorsPassword) {
