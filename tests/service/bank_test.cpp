@@ -165,6 +165,7 @@ TEST_F(BankTest, BookingStandsWhenTheLearnedCounterpartCannotBeSaved) {
     bank().import_and_match("521", file);
     const auto lines = bank().statement_lines("521");
     ASSERT_EQ(lines.size(), 1u);
+    service->mark_chain();  // a book that has posted before
     // Settings that cannot be written: a folder holds the settings file's name.
     const auto config = service->config_path();
     std::filesystem::remove(config);
