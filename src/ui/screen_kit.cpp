@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "ui/qt_text.hpp"
@@ -106,6 +107,29 @@ void fit_columns(QTableView* table, int stretch_column) {
     // Widths from the loaded rows only: a long report is never read whole for this.
     for (int column = 0; column < count; ++column)
         if (column != stretch_column) table->resizeColumnToContents(column);
+}
+
+QString broken_lines(const QString& text, int width) {
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QString current;
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+                out << current;
+                current.clear();
+            }
+            current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        out << current;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QLabel* lines_label(const char* role, QWidget* parent) {
+    auto* label = make_label(QString(), role, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
 }  // namespace ledrino::ui

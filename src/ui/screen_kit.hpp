@@ -32,4 +32,11 @@ QTableView* make_table(QWidget* parent);
 // Sizes the columns to their contents, the stretched one taking the rest.
 void fit_columns(QTableView* table, int stretch_column);
 
+// Long sentences (refusals quoting a path or an address) broken at spaces into
+// lines of at most `width` characters; the text's own line breaks are kept.
+QString broken_lines(const QString& text, int width = 140);
+// A selectable label for such whole lines: never wider than the page asks and
+// as tall as its lines, which a word-wrapped label in a scrolling page is not.
+QLabel* lines_label(const char* role, QWidget* parent);
+
 }  // namespace ledrino::ui

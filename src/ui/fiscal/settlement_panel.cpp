@@ -38,33 +38,6 @@ QSpinBox* year_box(QWidget* parent) {
     return box;
 }
 
-// A label of whole lines (they hold their own line breaks): never wider than
-// the panel asks, and as tall as its lines, which a word-wrapped label inside
-// a scrolling page is not.
-// Long sentences (refusals quoting a path or an address) broken at spaces.
-QString broken_lines(const QString& text, int width = 140) {
-    QStringList out;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        QString current;
-        for (const QString& word : line.split(QLatin1Char(' '))) {
-            if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
-                out << current;
-                current.clear();
-            }
-            current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-        }
-        out << current;
-    }
-    return out.join(QLatin1Char('\n'));
-}
-
-QLabel* lines_label(const char* role, QWidget* parent) {
-    auto* label = make_label(QString(), role, parent);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 }  // namespace
 
 SettlementPanel::SettlementPanel(ShellContext& shell, QWidget* parent)
