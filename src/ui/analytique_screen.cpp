@@ -175,9 +175,7 @@ void AnalytiqueScreen::assign() {
 }
 
 void AnalytiqueScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void AnalytiqueScreen::changed() {

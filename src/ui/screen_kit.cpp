@@ -109,6 +109,12 @@ void fit_columns(QTableView* table, int stretch_column) {
         if (column != stretch_column) table->resizeColumnToContents(column);
 }
 
+void show_status(QLabel* label, const QString& text, bool error) {
+    label->setText(text);
+    label->setProperty("role", error ? "error" : "ok");
+    repolish(label);
+}
+
 QString broken_lines(const QString& text, int width) {
     QStringList out;
     for (const QString& line : text.split(QLatin1Char('\n'))) {

@@ -32,6 +32,9 @@ QTableView* make_table(QWidget* parent);
 // Sizes the columns to their contents, the stretched one taking the rest.
 void fit_columns(QTableView* table, int stretch_column);
 
+// A status line's text, coloured as an error or as a success.
+void show_status(QLabel* label, const QString& text, bool error);
+
 // Long sentences (refusals quoting a path or an address) broken at spaces into
 // lines of at most `width` characters; the text's own line breaks are kept.
 QString broken_lines(const QString& text, int width = 140);

@@ -250,9 +250,7 @@ void AssetsScreen::select_id(domain::AssetId id) {
 }
 
 void AssetsScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void AssetsScreen::changed() {

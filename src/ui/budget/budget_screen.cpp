@@ -337,9 +337,7 @@ void BudgetScreen::prefill() {
 }
 
 void BudgetScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void BudgetScreen::changed() {

@@ -127,9 +127,7 @@ void CertificateDialog::show_recorded() {
 }
 
 void CertificateDialog::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void CertificateDialog::record() {

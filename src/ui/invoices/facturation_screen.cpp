@@ -534,15 +534,11 @@ std::optional<std::int64_t> FacturationScreen::selected_receipt() const {
 }
 
 void FacturationScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void FacturationScreen::say_receipt(const QString& text, bool error) {
-    receipt_status_->setText(text);
-    receipt_status_->setProperty("role", error ? "error" : "ok");
-    repolish(receipt_status_);
+    show_status(receipt_status_, text, error);
 }
 
 // ---------------------------------------------------------------------------

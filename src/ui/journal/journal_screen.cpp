@@ -436,9 +436,7 @@ void JournalScreen::currency_chosen() {
 }
 
 void JournalScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void JournalScreen::clear_entry() {

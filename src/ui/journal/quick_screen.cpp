@@ -317,9 +317,7 @@ void QuickScreen::account_chosen(AccountField* account) {
 }
 
 void QuickScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void QuickScreen::post() {

@@ -235,9 +235,7 @@ void PayrollScreen::load_payslips() {
 }
 
 void PayrollScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void PayrollScreen::changed(const QString& text) {

@@ -410,9 +410,7 @@ void RapproScreen::save() {
 }
 
 void RapproScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 }  // namespace ledrino::ui

@@ -129,9 +129,7 @@ void DirectoryScreen::refresh() {
 }
 
 void DirectoryScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void DirectoryScreen::add_tier() {

@@ -100,9 +100,7 @@ void TierIdentityPanel::show_tier(const std::optional<std::string>& code) {
 }
 
 void TierIdentityPanel::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void TierIdentityPanel::save() {

@@ -183,9 +183,7 @@ void TiersScreen::update_selection() {
 }
 
 void TiersScreen::say(const QString& text, bool error) {
-    status_->setText(text);
-    status_->setProperty("role", error ? "error" : "ok");
-    repolish(status_);
+    show_status(status_, text, error);
 }
 
 void TiersScreen::letter_selection() {
