@@ -21,13 +21,6 @@ namespace ledrino::ui {
 
 namespace {
 
-QLineEdit* field(const QString& placeholder, QWidget* parent, int width = 0) {
-    auto* edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
-    if (width > 0) edit->setMaximumWidth(width);
-    return edit;
-}
-
 }  // namespace
 
 AnalytiqueScreen::AnalytiqueScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -107,6 +108,13 @@ void fit_columns(QTableView* table, int stretch_column) {
     // Widths from the loaded rows only: a long report is never read whole for this.
     for (int column = 0; column < count; ++column)
         if (column != stretch_column) table->resizeColumnToContents(column);
+}
+
+QLineEdit* field(const QString& placeholder, QWidget* parent, int width) {
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    if (width > 0) edit->setMaximumWidth(width);
+    return edit;
 }
 
 void show_status(QLabel* label, const QString& text, bool error) {

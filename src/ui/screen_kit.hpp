@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 class QBoxLayout;
 
@@ -31,6 +32,9 @@ QVBoxLayout* card_layout(QFrame* card);
 QTableView* make_table(QWidget* parent);
 // Sizes the columns to their contents, the stretched one taking the rest.
 void fit_columns(QTableView* table, int stretch_column);
+
+// An entry field with its placeholder, at most `width` pixels wide when given.
+QLineEdit* field(const QString& placeholder, QWidget* parent, int width = 0);
 
 // A status line's text, coloured as an error or as a success.
 void show_status(QLabel* label, const QString& text, bool error);

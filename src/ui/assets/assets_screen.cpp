@@ -48,13 +48,6 @@ std::optional<std::int64_t> typed_minor(const QString& text) {
     }
 }
 
-QLineEdit* field(const QString& placeholder, QWidget* parent, int width = 0) {
-    auto* edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
-    if (width > 0) edit->setMaximumWidth(width);
-    return edit;
-}
-
 }  // namespace
 
 AssetsScreen::AssetsScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {

@@ -47,13 +47,6 @@ QString rate_text(const domain::BudgetRow& row) {
            QStringLiteral(" %");
 }
 
-QLineEdit* field(const QString& placeholder, QWidget* parent, int width = 0) {
-    auto* edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
-    if (width > 0) edit->setMaximumWidth(width);
-    return edit;
-}
-
 }  // namespace
 
 BudgetScreen::BudgetScreen(ShellContext& shell, QWidget* parent) : Screen(shell, parent) {
